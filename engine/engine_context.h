@@ -1,0 +1,48 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/param_index.h"
+
+namespace veltrane {
+
+struct ShapeTables;
+struct ZoneTable;
+
+// What every stage of the engine reads besides its own state: parameters, the
+// clock, the MIDI controllers and the shared numeric state. Owned by the plug-in
+// object; the stages hold a reference. Audio thread unless noted.
+struct EngineContext {
+    // The sample rate of every engine calculation; fixed after the first slice.
+    float sampleRate = 44100.0f;
+    uint32_t sampleClock = 0;  // frames rendered since construction, wraps
+    uint32_t sliceIndex = 0;   // sampleClock / current slice length
+
+    // Written by the host's and the editor's threads, read once per slice here.
+    const float* liveParams = nullptr;                   // 45 values
+    std::atomic<const float*> programParams{nullptr};   // the current program record's 45 values
+
+    float pitchBend = 0.0f;  // -1..+1, from MIDI
+    float modWheel = 0.0f;   // 0..1, from MIDI
+
+    // Per instance rather than process-wide, so two instances on two audio
+    // threads never share a written value.
+    float denormalGuard = 1e-20f;
+    float feedbackGain = 0.0f;  // shared by resonator, flanger and filter bank
+
+    const ShapeTables* shapes = nullptr;
+    const ZoneTable* zones = nullptr;
+
+    float param(int index) const {
+        return std::atomic_ref<float>(const_cast<float&>(liveParams[index])).load(std::memory_order_relaxed);
+    }
+    float programParam(int index) const {
+        const float* p = programParams.load(std::memory_order_relaxed);
+        return std::atomic_ref<float>(const_cast<float&>(p[index])).load(std::memory_order_relaxed);
+    }
+    float guard() const { return denormalGuard; }
+    void flipGuard() { denormalGuard = -denormalGuard; }
+};
+
+}  // namespace veltrane
