@@ -64,7 +64,12 @@ inline constexpr int kProgramParamCount = 45;  // stored in a program record
 inline constexpr int kParamCount = 53;          // reported to the host
 
 // Whole-number parameters (Multisample, EffType, EffShape) are floats read this way,
-// so a value a rounding step below the number still reads as that number.
-inline int wholeParam(float value) { return static_cast<int>(value + 0.1f); }
+// so a value a rounding step below the number still reads as that number. Values
+// from files and automation may be NaN or huge: those read as 0 instead of an
+// undefined conversion.
+inline int wholeParam(float value) {
+    float v = value + 0.1f;
+    return (v > -2.0e9f && v < 2.0e9f) ? static_cast<int>(v) : 0;
+}
 
 }  // namespace veltrane

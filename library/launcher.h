@@ -1,0 +1,18 @@
+#pragma once
+
+namespace veltrane {
+
+inline constexpr const char* kManualFileName = "manual.pdf";
+inline constexpr const char* kUpdateToolFileName = "uas";
+
+// Opens "manual.pdf" of the installation folder with xdg-open and returns at once.
+// False, and nothing started, when the document is missing or xdg-open cannot be
+// started; whether a viewer then shows it is xdg-open's business. Editor's thread.
+bool openManual();
+
+// Starts the update tool, the executable "uas" of the installation folder, with the
+// argument "uas", without waiting for it. False, nothing started, when it is
+// missing or not executable. Editor's thread.
+bool runUpdateTool();
+
+}  // namespace veltrane
