@@ -56,7 +56,10 @@ int slicePhase(uint32_t sliceIndex, double k) {
 
 LfoValue effectLfo(const EngineContext& ctx, float rateScale) {
     LfoValue out;
-    int n = wholeParam(ctx.param(kEffShape));
+    // A stored value beyond any int (or NaN) would make the conversion undefined;
+    // it reads as a negative index, the sine without rfMode.
+    const float shape = ctx.param(kEffShape);
+    int n = (shape > -1.0e6f && shape < 1.0e6f) ? wholeParam(shape) : -1;
     out.rfMode = n > 6.5;
     if (out.rfMode) n -= 7;
     const auto& table = (n >= 0 && n <= 6) ? (*ctx.shapes)[n] : (*ctx.shapes)[kHalfSine];
