@@ -7,6 +7,11 @@
 
 #include "engine/delays.h"
 
+// GCC 12 at -O2 reports copies into the freshly sized vectors below as
+// overflowing a zero-sized region (a known false positive of its range analysis).
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+
 namespace veltrane {
 namespace {
 
@@ -99,8 +104,9 @@ TEST_F(DelaysTest, EchoDelayMeasuredByCorrelation) {
         setLine(0, r.time1, 0.0f, 1.0f);
         setLine(1, r.time2, 0.0f, 1.0f);
         const size_t frames = start + burst.size() + static_cast<size_t>(d.length()) + 8;
-        std::vector<float> l(frames, 0.0f), rr(frames, 0.0f);
-        for (size_t k = 0; k < burst.size(); ++k) l[start + k] = rr[start + k] = burst[k];
+        std::vector<float> l(frames, 0.0f);
+        std::copy(burst.begin(), burst.end(), l.begin() + static_cast<std::ptrdiff_t>(start));
+        std::vector<float> rr = l;
         render(d, l, rr);
         const size_t maxLag = static_cast<size_t>(d.length());
         EXPECT_EQ(echoLag(l, burst, start, maxLag), r.lagLeft) << "DelTime1 " << r.time1 << " at " << r.rate;

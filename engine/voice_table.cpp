@@ -1,0 +1,116 @@
+#include "engine/voice_table.h"
+
+#include "engine/engine_context.h"
+#include "engine/envelopes.h"
+#include "engine/sample_zone.h"
+#include "engine/voices.h"
+
+namespace veltrane {
+
+VoiceTable::VoiceTable() { cutoffSmoothed.fill(1.0f); }
+
+uint32_t VoiceTable::noteOn(const EngineContext& ctx, int note, int midiVelocity, int32_t deltaFrames,
+                            uint32_t maxVoices) {
+    const int32_t k = keyForNote(note);
+    const float v = static_cast<float>(midiVelocity) / 127.0f;
+    uint32_t started = 0;
+    const uint32_t zoneCount = ctx.zones ? ctx.zones->count : 0;
+    for (uint32_t z = 0; z < zoneCount && z < static_cast<uint32_t>(kMaxZones); ++z) {
+        if (!zoneMatches(k, v, ctx.zones->zones[z])) continue;
+        if (count >= kVoiceCapacity) break;  // a full table starts nothing more for this note
+        const uint32_t i = count;
+        held[i] = 1;
+        releasing[i] = 0;
+        killed[i] = 0;
+        startTime[i] = ctx.sampleClock + static_cast<uint32_t>(deltaFrames);
+        releaseTime[i] = 0;
+        velocity[i] = v;
+        key[i] = k;
+        zone[i] = static_cast<int32_t>(z);
+        position[i] = 0;
+        previousRatio[i] = 0.0f;
+        ampSmoothed[i] = 0.0f;
+        cutoffSmoothed[i] = 0.0f;
+        filterState[i] = {0.5f, 0.5f, 0.5f, 0.5f};
+        ++count;
+        ++started;
+    }
+    if (count > maxVoices) {
+        // Steal the oldest: the flags change first, so both envelopes are taken
+        // from the release branch with the voice's old releaseTime.
+        const uint32_t excess = count - maxVoices;
+        for (uint32_t i = 0; i < excess; ++i) {
+            held[i] = 0;
+            releasing[i] = 1;
+            ampAtRelease[i] = ampEnvelope(ctx, *this, i);
+            filterAtRelease[i] = filterEnvelope(ctx, *this, i);
+            releaseTime[i] = ctx.sampleClock;
+            killed[i] = 1;
+        }
+    }
+    return started;
+}
+
+void VoiceTable::releaseVoice(const EngineContext& ctx, uint32_t v) {
+    ampAtRelease[v] = ampEnvelope(ctx, *this, v);
+    filterAtRelease[v] = filterEnvelope(ctx, *this, v);
+    held[v] = 0;
+    releasing[v] = 1;
+    releaseTime[v] = ctx.sampleClock;
+    killed[v] = 0;
+}
+
+void VoiceTable::noteOff(const EngineContext& ctx, int note) {
+    const int32_t k = keyForNote(note);
+    for (uint32_t v = 0; v < count; ++v)
+        if (key[v] == k) releaseVoice(ctx, v);
+}
+
+void VoiceTable::releaseAllNotes(const EngineContext& ctx) {
+    // The release is applied to each voice once for every voice of its key,
+    // as a note-off per voice would; a repeat only re-reads the release branch
+    // at its first instant, so it is cut short once it changes nothing.
+    for (uint32_t v = 0; v < count; ++v) {
+        uint32_t sameKey = 0;
+        for (uint32_t u = 0; u < count; ++u) sameKey += key[u] == key[v] ? 1u : 0u;
+        releaseVoice(ctx, v);
+        for (uint32_t n = 1; n < sameKey; ++n) {
+            const float amp = ampAtRelease[v];
+            const float filter = filterAtRelease[v];
+            releaseVoice(ctx, v);
+            if (ampAtRelease[v] == amp && filterAtRelease[v] == filter) break;
+        }
+    }
+}
+
+void VoiceTable::allNotesOff() {
+    for (uint32_t v = 0; v < kVoiceCapacity; ++v) {
+        held[v] = 0;
+        releasing[v] = 0;
+        killed[v] = 1;
+        startTime[v] = 0;
+        releaseTime[v] = 0;
+        velocity[v] = 0.0f;
+        key[v] = 0;
+    }
+}
+
+void VoiceTable::moveVoice(uint32_t from, uint32_t to) {
+    held[to] = held[from];
+    releasing[to] = releasing[from];
+    killed[to] = killed[from];
+    velocity[to] = velocity[from];
+    key[to] = key[from];
+    startTime[to] = startTime[from];
+    releaseTime[to] = releaseTime[from];
+    zone[to] = zone[from];
+    position[to] = position[from];
+    ampAtRelease[to] = ampAtRelease[from];
+    filterAtRelease[to] = filterAtRelease[from];
+    previousRatio[to] = previousRatio[from];
+    ampSmoothed[to] = ampSmoothed[from];
+    cutoffSmoothed[to] = cutoffSmoothed[from];
+    filterState[to] = filterState[from];
+}
+
+}  // namespace veltrane

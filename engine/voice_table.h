@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace veltrane {
+
+struct EngineContext;
+
+inline constexpr uint32_t kVoiceCapacity = 256;
+inline constexpr int32_t kHighestKey = 127;
+
+// The voices as parallel arrays, one slot per voice. Live entries are
+// 0..count-1 in order of creation, oldest first, so stealing takes the lowest
+// indices. Written by the note operations (processEvents) and rendered by the
+// voice stage, both on the audio thread.
+struct VoiceTable {
+    uint32_t count = 0;  // never above kVoiceCapacity
+
+    // A live voice is never held and releasing at once; with neither it is dead.
+    std::array<uint8_t, kVoiceCapacity> held{};
+    std::array<uint8_t, kVoiceCapacity> releasing{};
+    std::array<uint8_t, kVoiceCapacity> killed{};  // end at the next voice stage
+    std::array<float, kVoiceCapacity> velocity{};  // MIDI velocity / 127
+    std::array<int32_t, kVoiceCapacity> key{};     // MIDI note + 12, at most 127
+    std::array<uint32_t, kVoiceCapacity> startTime{};    // sampleClock at note-on + deltaFrames
+    std::array<uint32_t, kVoiceCapacity> releaseTime{};  // sampleClock at release; 0 while held
+    std::array<int32_t, kVoiceCapacity> zone{};
+    std::array<int32_t, kVoiceCapacity> position{};  // output frames since start, rescaled on pitch change
+    std::array<float, kVoiceCapacity> ampAtRelease{};
+    std::array<float, kVoiceCapacity> filterAtRelease{};
+    std::array<float, kVoiceCapacity> previousRatio{};  // 0 = no slice rendered yet
+    std::array<float, kVoiceCapacity> ampSmoothed{};
+    std::array<float, kVoiceCapacity> cutoffSmoothed{};
+    std::array<std::array<float, 4>, kVoiceCapacity> filterState{};
+
+    VoiceTable();
+
+    // Starts one voice per zone that the key and velocity match, oldest zone
+    // first, then marks the oldest voices beyond maxVoices (compared unsigned)
+    // killed. Returns the number of voices started. Audio thread.
+    uint32_t noteOn(const EngineContext& ctx, int note, int velocity, int32_t deltaFrames, uint32_t maxVoices);
+
+    // Releases every voice of the note's key, also those releasing or killed;
+    // the release starts at sampleClock, not at the event's frame. Audio thread.
+    void noteOff(const EngineContext& ctx, int note);
+
+    // Pedal lifted: every voice is released, also those whose key is still down.
+    // Audio thread.
+    void releaseAllNotes(const EngineContext& ctx);
+
+    // Marks every voice dead and killed so the next voice stage drops it without
+    // a fade. Audio thread; other threads go through VoiceEngine::requestAllNotesOff.
+    void allNotesOff();
+
+    // Captures both envelopes, then enters the release at sampleClock.
+    void releaseVoice(const EngineContext& ctx, uint32_t v);
+
+    // Copies every field of slot `from` into slot `to`.
+    void moveVoice(uint32_t from, uint32_t to);
+};
+
+// MIDI note to the key the zones are mapped by.
+inline int32_t keyForNote(int note) { return note + 12 > kHighestKey ? kHighestKey : note + 12; }
+
+}  // namespace veltrane

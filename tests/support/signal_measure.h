@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace veltrane::test {
+
+// Frequency in Hz from the rising zero crossings of a signal, interpolated
+// between frames; 0 when fewer than two crossings are found.
+double zeroCrossingFrequency(std::span<const float> signal, double sampleRate);
+
+double rms(std::span<const float> signal);
+float peak(std::span<const float> signal);  // largest magnitude
+
+}  // namespace veltrane::test
