@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/engine.h"
+#include "support/signal_measure.h"
+#include "support/zone_fixture.h"
+
+namespace veltrane {
+namespace {
+
+// The whole chain on one note: the stages in their order, as the block driver runs them.
+class EngineChainTest : public ::testing::Test {
+protected:
+    EngineChainTest() {
+        params.fill(0.0f);
+        params[kSustain] = 1.0f;
+        params[kCutoff] = 1.0f;
+        params[kCoarse] = 0.5f;
+        params[kFine] = 0.5f;
+        params[kVol] = 0.75f;
+        params[kDelMix1] = 0.0f;
+        params[kDelMix2] = 0.0f;
+        ctx.liveParams = params.data();
+        ctx.programParams.store(params.data());
+        test::SineZone sine;
+        sine.looped = true;
+        zones.addSine(sine);
+        ctx.zones = &zones.table();
+        engine = std::make_unique<Engine>(ctx);
+    }
+
+    // Renders `frames` frames in 440-frame slices, advancing the clock as the driver does.
+    std::vector<float> render(uint32_t frames) {
+        std::vector<float> left(frames, 0.0f), right(frames, 0.0f);
+        for (uint32_t first = 0; first < frames; first += 440) {
+            uint32_t count = std::min<uint32_t>(440, frames - first);
+            ctx.sliceIndex = ctx.sampleClock / 440;
+            engine->renderVoices(left.data(), right.data(), first, count);
+            engine->renderEnsemble(left.data(), right.data(), first, count);
+            engine->renderEffects(left.data(), right.data(), first, count);
+            engine->removeDcOffset(left.data(), right.data(), first, count);
+            engine->renderDelays(left.data(), right.data(), first, count);
+            engine->applyVolume(left.data(), right.data(), first, count);
+            ctx.sampleClock += count;
+        }
+        return left;
+    }
+
+    std::array<float, kProgramParamCount> params{};
+    EngineContext ctx;
+    test::ZoneFixture zones;
+    std::unique_ptr<Engine> engine;
+};
+
+TEST_F(EngineChainTest, ANoteSoundsAtItsPitchThroughTheWholeChain) {
+    engine->voices.noteOn(60, 100, 0, 12);
+    std::vector<float> out = render(44000);
+    std::span<const float> tail(out.data() + 22000, 22000);
+    EXPECT_GT(test::rms(tail), 0.05);
+    EXPECT_NEAR(test::zeroCrossingFrequency(tail, 44100.0), 441.0, 2.0);
+}
+
+TEST_F(EngineChainTest, ResetKeepsAHeldNoteSounding) {
+    engine->voices.noteOn(60, 100, 0, 12);
+    render(8800);
+    engine->resetEngine();
+    std::vector<float> out = render(8800);
+    EXPECT_EQ(engine->voices.voices.count, 1u);
+    EXPECT_GT(test::rms(std::span<const float>(out.data() + 4400, 4400)), 0.05);
+}
+
+TEST_F(EngineChainTest, EveryEffectTypeStaysFiniteOnAPlayedNote) {
+    params[kEffMix] = 1.0f;
+    params[kEffDepth] = 0.7f;
+    params[kEffRate] = 0.5f;
+    params[kEffFeed] = 0.9f;
+    params[kEnsMix] = 0.5f;
+    params[kDelMix1] = 0.5f;
+    params[kDelFeed1] = 0.9f;
+    for (int t = 0; t < 133; ++t) {
+        params[kEffType] = static_cast<float>(t);
+        engine->resetEngine();
+        engine->voices.noteOn(48 + t % 24, 100, 0, 12);
+        std::vector<float> out = render(2200);
+        bool finite = std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); });
+        EXPECT_TRUE(finite) << "effect type " << t;
+        engine->voices.allNotesOff();
+    }
+}
+
+}  // namespace
+}  // namespace veltrane
