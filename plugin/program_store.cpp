@@ -1,0 +1,63 @@
+#include <atomic>
+#include <cstring>
+
+#include "platform/vst2/host_text.h"
+#include "plugin/synth_plugin.h"
+
+namespace veltrane {
+
+namespace {
+
+bool isProgram(VstInt32 program) { return program >= 0 && program < kProgramCount; }
+
+// A record's name as text: at most 23 characters, even when a bank image left
+// its 24 bytes without a terminator.
+std::string_view recordName(const ProgramRecord& record) { return readHostText(record.name, kProgramNameMax); }
+
+}  // namespace
+
+void SynthPlugin::storeCurrentProgram(VstInt32 program) {
+    std::atomic_ref<VstInt32>(curProgram).store(program, std::memory_order_relaxed);
+    ctx.programParams.store(programs[static_cast<std::size_t>(program)].params, std::memory_order_relaxed);
+}
+
+void SynthPlugin::setProgram(VstInt32 program) {
+    if (!isProgram(program)) return;
+    sampleSetLoadDelay.store(2);
+    storeCurrentProgram(program);
+    // With the editor's window open, its group and patch menus move here to
+    // program / 64 and program % 64; that arrives with the editor.
+    if (stages_) stages_->allNotesOff();
+    // The reset is carried out by the audio thread before its next block, so a
+    // program change from another thread never clears state the audio thread is using.
+    requestEngineReset();
+    loadedSampleSet.store(kSampleSetReloadRequested);
+    applyProgram(program);
+}
+
+void SynthPlugin::applyProgram(VstInt32 program) {
+    if (!isProgram(program)) return;
+    storeCurrentProgram(program);
+    ProgramRecord& record = programs[static_cast<std::size_t>(program)];
+    for (int index = kMultisample; index < kProgramParamCount; ++index)
+        setParameter(index, std::atomic_ref<float>(record.params[index]).load(std::memory_order_relaxed));
+}
+
+void SynthPlugin::setProgramName(char* name) {
+    ProgramRecord& record = programs[static_cast<std::size_t>(currentProgram())];
+    const std::string_view text = readHostText(name, kProgramNameMax);
+    std::memset(record.name, 0, sizeof record.name);
+    std::memcpy(record.name, text.data(), text.size());
+}
+
+void SynthPlugin::getProgramName(char* name) {
+    copyHostText(name, recordName(programs[static_cast<std::size_t>(currentProgram())]), kProgramNameBytes);
+}
+
+bool SynthPlugin::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text) {
+    if (!isProgram(index)) return false;
+    copyHostText(text, recordName(programs[static_cast<std::size_t>(index)]), kProgramNameBytes);
+    return true;
+}
+
+}  // namespace veltrane

@@ -1,0 +1,148 @@
+#pragma once
+
+// A SynthPlugin built directly, with stages and a loader of the test's own in
+// place of the engine, and a host callback that answers like a 2.4 host.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "plugin/synth_plugin.h"
+
+namespace veltrane::testing {
+
+inline VstIntPtr VSTCALLBACK quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+enum StageId : int { kVoices, kEnsemble, kEffects, kDcOffset, kDelays, kVolume };
+
+struct StageCall {
+    int stage;
+    uint32_t first;
+    uint32_t count;
+    uint32_t sliceIndex;   // as the stage saw it
+    uint32_t sampleClock;  // as the stage saw it
+};
+
+// Records every call; renderVoices adds `addValue` to both outputs, and the
+// stage `throwStage` throws on its `throwOnCall`-th call (counted from 0).
+class RecordingStages : public SliceStages {
+public:
+    explicit RecordingStages(const EngineContext& ctx) : ctx_(ctx) {}
+
+    void renderVoices(float* l, float* r, uint32_t first, uint32_t count) override {
+        record(kVoices, first, count);
+        for (uint32_t i = first; i < first + count; ++i) {
+            l[i] += addValue;
+            r[i] += addValue;
+        }
+    }
+    void renderEnsemble(float*, float*, uint32_t first, uint32_t count) override { record(kEnsemble, first, count); }
+    void renderEffects(float*, float*, uint32_t first, uint32_t count) override { record(kEffects, first, count); }
+    void removeDcOffset(float*, float*, uint32_t first, uint32_t count) override { record(kDcOffset, first, count); }
+    void renderDelays(float*, float*, uint32_t first, uint32_t count) override { record(kDelays, first, count); }
+    void applyVolume(float*, float*, uint32_t first, uint32_t count) override { record(kVolume, first, count); }
+    void resetEngine() override { ++resets; }
+    void allNotesOff() override { notesOff.fetch_add(1, std::memory_order_relaxed); }
+
+    // Slice lengths seen by the first stage.
+    std::vector<uint32_t> slices() const {
+        std::vector<uint32_t> out;
+        for (const StageCall& c : calls)
+            if (c.stage == kVoices) out.push_back(c.count);
+        return out;
+    }
+    void clear() {
+        calls.clear();
+        resets = 0;
+    }
+
+    std::vector<StageCall> calls;
+    int resets = 0;
+    std::atomic<int> notesOff{0};
+    float addValue = 0.0f;
+    int throwStage = -1;
+    int throwOnCall = -1;
+
+private:
+    void record(int stage, uint32_t first, uint32_t count) {
+        const int nth = callsOf(stage);
+        calls.push_back({stage, first, count, ctx_.sliceIndex, ctx_.sampleClock});
+        if (stage == throwStage && nth == throwOnCall) throw std::runtime_error("stage failure");
+    }
+    int callsOf(int stage) const {
+        int n = 0;
+        for (const StageCall& c : calls) n += c.stage == stage;
+        return n;
+    }
+    const EngineContext& ctx_;
+};
+
+class RecordingLoader : public SampleSetLoader {
+public:
+    void loadSampleSet(int32_t set) override { loads.push_back(set); }
+    std::vector<int32_t> loads;
+};
+
+// Two host channels with a guard value past the block, so writes past the end show.
+struct StereoBlock {
+    explicit StereoBlock(uint32_t frames, float fill = 0.0f)
+        : left(frames + kGuard, fill), right(frames + kGuard, fill), frames(frames) {
+        for (uint32_t i = frames; i < frames + kGuard; ++i) left[i] = right[i] = kGuardValue;
+        ptrs[0] = left.data();
+        ptrs[1] = right.data();
+    }
+    float** outputs() { return ptrs; }
+    bool guardIntact() const {
+        for (uint32_t i = frames; i < frames + kGuard; ++i)
+            if (left[i] != kGuardValue || right[i] != kGuardValue) return false;
+        return true;
+    }
+    bool allEqual(float v) const {
+        for (uint32_t i = 0; i < frames; ++i)
+            if (left[i] != v || right[i] != v) return false;
+        return true;
+    }
+    static constexpr uint32_t kGuard = 8;
+    static constexpr float kGuardValue = 12345.0f;
+    std::vector<float> left, right;
+    float* ptrs[2];
+    uint32_t frames;
+};
+
+class PluginFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plugin = std::make_unique<SynthPlugin>(quietHost);
+        stages = std::make_unique<RecordingStages>(plugin->ctx);
+        plugin->setSliceStages(stages.get());
+        plugin->setSampleSetLoader(&loader);
+    }
+
+    void renderReplacing(uint32_t frames, float fill = 0.0f) {
+        StereoBlock block(frames, fill);
+        plugin->processReplacing(nullptr, block.outputs(), static_cast<VstInt32>(frames));
+        ASSERT_TRUE(block.guardIntact());
+    }
+
+    // Runs the blocks of the initial hand-over (one silent, one that loads) so
+    // that the next block renders.
+    void warmUp() {
+        renderReplacing(64);
+        renderReplacing(64);
+        ASSERT_EQ(plugin->loadedSampleSet.load(), plugin->selectedSampleSet());
+        stages->clear();
+        loader.loads.clear();
+    }
+
+    std::unique_ptr<SynthPlugin> plugin;
+    std::unique_ptr<RecordingStages> stages;
+    RecordingLoader loader;
+};
+
+}  // namespace veltrane::testing
