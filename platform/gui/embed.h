@@ -1,0 +1,12 @@
+#pragma once
+
+// Puts a file's bytes into the object file at build time (GNU assembler .incbin).
+// The symbols are hidden, so copies of the kit in two plug-ins never meet, and the
+// data is followed by one zero byte that is not counted. `path` must be a string
+// literal, normally a compile definition set by CMake.
+#define KIT_EMBED_FILE(name, path)                                                          \
+  __asm__(".section .rodata\n.balign 16\n.global " #name "_begin\n.hidden " #name           \
+          "_begin\n" #name "_begin:\n.incbin \"" path "\"\n.global " #name "_end\n.hidden " \
+          #name "_end\n" #name "_end:\n.byte 0\n.previous\n");                               \
+  extern "C" __attribute__((visibility("hidden"))) const unsigned char name##_begin[];       \
+  extern "C" __attribute__((visibility("hidden"))) const unsigned char name##_end[]

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "gui_fixtures.h"
+#include "platform/gui/anim_knob.h"
+#include "platform/gui/gui_editor.h"
+#include "platform/gui/option_menu.h"
+
+namespace guitest {
+
+// A small editor on the kit, shaped like a plug-in's: its rectangle is known from
+// construction, open builds the frame and its controls, close tears them down.
+class TestEditor : public kit::AEffGUIEditor {
+ public:
+  static constexpr int kWidth = kBackgroundWidth;
+  static constexpr int kHeight = kBackgroundHeight;
+
+  explicit TestEditor(veltrane::AudioEffect* effect, kit::CControlListener* listener = nullptr);
+  bool open(void* ptr) override;
+  void close() override;
+  void update() override;
+
+  kit::CAnimKnob* knob = nullptr;
+  kit::COptionMenu* menu = nullptr;
+  kit::CControlListener* listener;
+  int opens = 0;
+  int updates = 0;
+  bool idleFromUpdate = false;
+};
+
+}  // namespace guitest
