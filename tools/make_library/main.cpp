@@ -1,0 +1,44 @@
+// veltrane-make-library: writes the factory installation folder from sounds it
+// synthesises itself.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "library/factory_programs.h"
+#include "library_writer.h"
+
+int main(int argc, char** argv) {
+    using namespace veltrane::make_library;
+    CLI::App app{"Writes Veltrane's factory installation folder: the catalogue sf.txt, every set definition with "
+                 "its .raw samples (soundpack sets in sp1, sp2, sp3) and MaxVoices.txt."};
+    WriteOptions options;
+    std::string sets;
+    app.add_option("OUTDIR", options.folder, "installation folder to write; created when missing")->required();
+    app.add_option("--sets", sets, "write only these sets, as in 0,5,57-60; the catalogue still names all 121");
+    app.add_option("--max-voices", options.maxVoices, "voice limit written to MaxVoices.txt")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 256));
+    CLI11_PARSE(app, argc, argv);
+
+    std::string error;
+    if (!sets.empty() || app.count("--sets")) {
+        if (!parseSetList(sets, options.sets, error)) {
+            std::fprintf(stderr, "veltrane-make-library: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    WriteReport report;
+    if (!writeLibrary(options, report, error)) {
+        std::fprintf(stderr, "veltrane-make-library: %s\n", error.c_str());
+        return 1;
+    }
+    if (!veltrane::writeFactorySoundpacks(options.folder)) {
+        std::fprintf(stderr, "veltrane-make-library: cannot write the soundpack banks into %s\n", options.folder.c_str());
+        return 1;
+    }
+    std::printf("%zu files, %.1f MB in %s\n", report.files, static_cast<double>(report.bytes) / 1e6,
+                options.folder.c_str());
+    return 0;
+}
