@@ -17,8 +17,12 @@ endfunction()
 
 # One GoogleTest executable per folder under tests/.
 function(veltrane_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIN32_CASES_ONLY" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  # A folder whose other cases need POSIX gives the Windows build its test_win32* files only.
+  if(WIN32 AND ARG_WIN32_CASES_ONLY)
+    list(FILTER srcs INCLUDE REGEX "/test_win32[^/]*\\.cpp$")
+  endif()
   if(NOT srcs)
     return()
   endif()

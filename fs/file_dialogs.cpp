@@ -1,9 +1,9 @@
-// The five exports of fs.so (see fs/file_selector_abi.h). They run on the editor's
+// The five exports of the component (see fs/file_selector_abi.h). They run on the editor's
 // thread of the plug-in that loaded the component and block it until the user is done.
 
 #include <exception>
 
-#include "fs/dialog_programs.h"
+#include "fs/file_dialog.h"
 #include "fs/file_selector_abi.h"
 #include "platform/os/settings_store.h"
 
@@ -27,7 +27,12 @@ int showAndStore(FileDialogKind kind) noexcept {
 }  // namespace
 }  // namespace veltrane
 
+#ifdef _WIN32
+// With one export marked, the linker exports nothing else.
+#define VELTRANE_FS_EXPORT extern "C" __declspec(dllexport)
+#else
 #define VELTRANE_FS_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 VELTRANE_FS_EXPORT int qfnSavePatchSelector(void) {
     return veltrane::showAndStore(veltrane::FileDialogKind::SavePatch);

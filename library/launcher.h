@@ -3,7 +3,11 @@
 namespace veltrane {
 
 inline constexpr const char* kManualFileName = "manual.pdf";
+#ifdef _WIN32
+inline constexpr const char* kUpdateToolFileName = "uas.exe";
+#else
 inline constexpr const char* kUpdateToolFileName = "uas";
+#endif
 
 // Opens "manual.pdf" of the installation folder with xdg-open and returns at once.
 // False, and nothing started, when the document is missing or xdg-open cannot be

@@ -111,12 +111,13 @@ bool countSetUse(ProgramStoreHost& host, int set, const std::string& outputPath)
 
 std::string setCountOutputPath() {
 #ifdef _WIN32
-    const char* home = std::getenv("USERPROFILE");
+    // The fixed place the bank tools have always read it from.
+    return "C:\\vtOccurences.txt";
 #else
     const char* home = std::getenv("HOME");
-#endif
     if (home == nullptr || *home == '\0') return {};
     return joinPath(home, "vtOccurences.txt");
+#endif
 }
 
 }  // namespace veltrane

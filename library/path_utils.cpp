@@ -1,8 +1,8 @@
 #include "library/path_utils.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
+
+#include "platform/os/file_probe.h"
 
 namespace veltrane {
 
@@ -45,14 +45,8 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 }
 
 long long fileSizeOf(const std::string& path) {
-    // O_NONBLOCK: opening a FIFO must not block the caller.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return 0;
-    struct stat st;
-    long long size = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) size = st.st_size;
-    ::close(fd);
-    return size;
+    const std::optional<long long> size = readableFileSize(path);
+    return size && *size > 0 ? *size : 0;
 }
 
 }  // namespace veltrane

@@ -4,8 +4,10 @@
 
 namespace veltrane {
 
-// A shared library opened by path (dlopen with RTLD_NOW | RTLD_LOCAL), closed when
-// the object goes unless keepLoaded() was called. Not for the audio thread.
+// A shared library opened by its path (dlopen with RTLD_NOW | RTLD_LOCAL on Linux,
+// LoadLibraryA on Windows, with no error box), closed when the object goes unless
+// keepLoaded() was called. A bare name, which the system would look up in its
+// search folders, loads nothing. Not for the audio thread.
 class DynamicLibrary {
 public:
     DynamicLibrary() = default;

@@ -8,9 +8,10 @@ namespace veltrane {
 // Writes a whole file by way of a temporary file in the same folder, flushed to
 // disk and renamed over the target, so that a failed write (disk full, no rights,
 // a file-size limit) leaves the old file whole and no temporary file behind.
-// A target that is a symbolic link is replaced at the link's real file. The new
-// file keeps the mode of the old one, or gets `newFileMode` when there was none.
-// False on any failure.
+// Linux: a target that is a symbolic link is replaced at the link's real file, and
+// the new file keeps the mode of the old one, or gets `newFileMode` when there was
+// none. Windows: the new file keeps the old one's hidden, system and archive
+// attributes; `newFileMode` is not used. False on any failure.
 bool replaceFileContents(const std::string& path, const void* data, std::size_t size,
                          unsigned newFileMode = 0644);
 

@@ -1,5 +1,7 @@
 #include "platform/vst2/audio_effect.h"
 
+#include <utility>
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -139,7 +141,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
             if (!ptr) return 0;
             return getChunk(static_cast<void**>(ptr), index != 0);
         case effSetChunk:
-            if (!ptr || value < 0 || static_cast<int64_t>(value) > INT32_MAX) return 0;
+            if (!ptr || value < 0 || std::cmp_greater(value, INT32_MAX)) return 0;
             return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
         default:
             return 0;

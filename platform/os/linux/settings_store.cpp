@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/os/file_replace.h"
+#include "platform/os/settings_rules.h"
 
 namespace veltrane {
 
@@ -93,10 +94,6 @@ bool makeFolders(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool holdsLineBreak(const std::string& text) {
-    return text.find_first_of(std::string("\n\r\0", 3)) != std::string::npos;
-}
-
 }  // namespace
 
 std::string settingsFolder() {
@@ -131,9 +128,7 @@ std::optional<std::string> readSetting(const std::string& name) {
 }
 
 bool writeSetting(const std::string& name, const std::string& value) {
-    if (name.empty() || name.find('=') != std::string::npos || holdsLineBreak(name) ||
-        holdsLineBreak(value) || isBlank(name.front()) || isBlank(name.back()) || name[0] == '#')
-        return false;
+    if (!isStorableSetting(name, value)) return false;
     const std::string folder = settingsFolder();
     if (folder.empty()) return false;
 

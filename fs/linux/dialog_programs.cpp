@@ -1,4 +1,4 @@
-#include "fs/dialog_programs.h"
+#include "fs/linux/dialog_programs.h"
 
 #include <cstdlib>
 
@@ -10,24 +10,6 @@
 namespace veltrane {
 
 namespace {
-
-struct DialogText {
-    const char* title;
-    const char* filterName;
-    const char* pattern;
-    bool save;
-};
-
-// Indexed by FileDialogKind.
-constexpr DialogText kDialogs[kFileDialogKinds] = {
-    {"Save Patch", "Patches", "*.pat", true},
-    {"Save Bank", "Banks", "*.bnk", true},
-    {"Open Patch", "Patches", "*.pat", false},
-    {"Open Bank", "Banks", "*.bnk", false},
-    {"Open Sound", "Samples", "*.raw", false},
-};
-
-const DialogText& textOf(FileDialogKind kind) { return kDialogs[static_cast<int>(kind)]; }
 
 bool isFolder(const std::string& path) {
     struct stat st;
@@ -64,7 +46,7 @@ std::string printedPath(const ProgramRun& run) {
 
 std::vector<std::string> zenityArguments(const std::string& program, FileDialogKind kind,
                                          const std::string& startFolder) {
-    const DialogText& text = textOf(kind);
+    const DialogText& text = dialogTextOf(kind);
     std::vector<std::string> args = {program, "--file-selection", std::string("--title=") + text.title};
     if (text.save) {
         args.push_back("--save");
@@ -78,7 +60,7 @@ std::vector<std::string> zenityArguments(const std::string& program, FileDialogK
 
 std::vector<std::string> kdialogArguments(const std::string& program, FileDialogKind kind,
                                           const std::string& startFolder) {
-    const DialogText& text = textOf(kind);
+    const DialogText& text = dialogTextOf(kind);
     std::string start = startFolder;
     if (start.empty()) {
         const char* home = std::getenv("HOME");
@@ -92,6 +74,7 @@ std::vector<std::string> kdialogArguments(const std::string& program, FileDialog
             std::string(text.pattern) + "|" + text.filterName + "\n*|All files"};
 }
 
+// No dialog program present, or it failed: empty text, as for a cancel.
 std::string runFileDialog(FileDialogKind kind) {
     const std::string start = lastFolder();
     const std::string zenity = findProgram("zenity");

@@ -142,6 +142,12 @@ bool launchProgram(const std::vector<std::string>& argv) {
     return true;
 }
 
+bool openDocument(const std::string& path) {
+    if (path.empty()) return false;
+    // A relative name such as "-x" would reach xdg-open as an option.
+    return launchProgram({"xdg-open", path[0] == '/' ? path : "./" + path});
+}
+
 ProgramRun runProgram(const std::vector<std::string>& argv, std::size_t maxOutput) {
     ProgramRun run;
     int fds[2];

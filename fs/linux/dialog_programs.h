@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "fs/file_selector_abi.h"
+#include "fs/file_dialog.h"
 
 namespace veltrane {
 
@@ -20,9 +20,5 @@ std::vector<std::string> zenityArguments(const std::string& program, FileDialogK
 // commands are typed as names.
 std::vector<std::string> kdialogArguments(const std::string& program, FileDialogKind kind,
                                           const std::string& startFolder);
-
-// Shows the dialog and waits for the user: the chosen path, or empty text when the
-// user cancelled, no dialog program is present or it failed.
-std::string runFileDialog(FileDialogKind kind);
 
 }  // namespace veltrane
