@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/os/sleep.h"
 #include "plugin/synth_plugin.h"
 
 namespace veltrane {
@@ -52,7 +53,16 @@ void SynthPlugin::reloadSampleSet(int32_t selected) {
     if (loader_) loader_->loadSampleSet(selected);
 }
 
+void SynthPlugin::waitForAudioOutsideBlock() const {
+    // The caller's store of the marker comes before these loads (all sequentially
+    // consistent): a call that was not yet inside has to see the marker, and one
+    // that was inside is waited for until it, or any later one, has ended.
+    const uint32_t ended = audioCallsEnded_.load();
+    while (audioCallsInside_.load() != 0 && audioCallsEnded_.load() == ended) sleepMilliseconds(1);
+}
+
 void SynthPlugin::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
+    AudioCallScope inside(*this);
     if (!haveStereoOutputs(outputs)) return;
     const uint32_t frames = frameCount(sampleFrames);
     float* left = outputs[0];
@@ -75,6 +85,7 @@ void SynthPlugin::processReplacing(float** /*inputs*/, float** outputs, VstInt32
 }
 
 void SynthPlugin::process(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
+    AudioCallScope inside(*this);
     if (!haveStereoOutputs(outputs)) return;
     const uint32_t frames = frameCount(sampleFrames);
     float* left = outputs[0];

@@ -17,12 +17,12 @@ float loadRelaxed(float& slot) { return std::atomic_ref<float>(slot).load(std::m
 }  // namespace
 
 int32_t SynthPlugin::currentProgram() const {
-    return std::atomic_ref<VstInt32>(const_cast<VstInt32&>(curProgram)).load(std::memory_order_relaxed);
+    return std::atomic_ref<VstInt32>(const_cast<VstInt32&>(AudioEffect::curProgram)).load(std::memory_order_relaxed);
 }
 
 void SynthPlugin::setParameter(VstInt32 index, float value) {
     if (!isProgramParam(index)) return;
-    ProgramRecord& record = programs[static_cast<std::size_t>(currentProgram())];
+    ProgramRecord& record = programRecords_[static_cast<std::size_t>(currentProgram())];
     storeRelaxed(record.params[index], value);
     storeRelaxed(liveParams[static_cast<std::size_t>(index)], value);
     if (editor) editor->postUpdate();

@@ -17,8 +17,8 @@ std::string_view recordName(const ProgramRecord& record) { return readHostText(r
 }  // namespace
 
 void SynthPlugin::storeCurrentProgram(VstInt32 program) {
-    std::atomic_ref<VstInt32>(curProgram).store(program, std::memory_order_relaxed);
-    ctx.programParams.store(programs[static_cast<std::size_t>(program)].params, std::memory_order_relaxed);
+    std::atomic_ref<VstInt32>(AudioEffect::curProgram).store(program, std::memory_order_relaxed);
+    ctx.programParams.store(programRecords_[static_cast<std::size_t>(program)].params, std::memory_order_relaxed);
 }
 
 void SynthPlugin::setProgram(VstInt32 program) {
@@ -27,7 +27,7 @@ void SynthPlugin::setProgram(VstInt32 program) {
     storeCurrentProgram(program);
     // With the editor's window open, its group and patch menus move here to
     // program / 64 and program % 64; that arrives with the editor.
-    if (stages_) stages_->allNotesOff();
+    allNotesOff();
     // The reset is carried out by the audio thread before its next block, so a
     // program change from another thread never clears state the audio thread is using.
     requestEngineReset();
@@ -38,26 +38,45 @@ void SynthPlugin::setProgram(VstInt32 program) {
 void SynthPlugin::applyProgram(VstInt32 program) {
     if (!isProgram(program)) return;
     storeCurrentProgram(program);
-    ProgramRecord& record = programs[static_cast<std::size_t>(program)];
+    ProgramRecord& record = programRecords_[static_cast<std::size_t>(program)];
     for (int index = kMultisample; index < kProgramParamCount; ++index)
         setParameter(index, std::atomic_ref<float>(record.params[index]).load(std::memory_order_relaxed));
 }
 
 void SynthPlugin::setProgramName(char* name) {
-    ProgramRecord& record = programs[static_cast<std::size_t>(currentProgram())];
+    ProgramRecord& record = programRecords_[static_cast<std::size_t>(currentProgram())];
     const std::string_view text = readHostText(name, kProgramNameMax);
     std::memset(record.name, 0, sizeof record.name);
     std::memcpy(record.name, text.data(), text.size());
 }
 
 void SynthPlugin::getProgramName(char* name) {
-    copyHostText(name, recordName(programs[static_cast<std::size_t>(currentProgram())]), kProgramNameBytes);
+    copyHostText(name, recordName(programRecords_[static_cast<std::size_t>(currentProgram())]), kProgramNameBytes);
 }
 
 bool SynthPlugin::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text) {
     if (!isProgram(index)) return false;
-    copyHostText(text, recordName(programs[static_cast<std::size_t>(index)]), kProgramNameBytes);
+    copyHostText(text, recordName(programRecords_[static_cast<std::size_t>(index)]), kProgramNameBytes);
     return true;
+}
+
+void SynthPlugin::copyStoreTo(ProgramRecord* records) const {
+    for (std::size_t p = 0; p < programRecords_.size(); ++p) {
+        const ProgramRecord& from = programRecords_[p];
+        std::memcpy(records[p].name, from.name, sizeof from.name);  // names are not read by the audio thread
+        for (int i = 0; i < kProgramParamCount; ++i)
+            records[p].params[i] =
+                std::atomic_ref<float>(const_cast<float&>(from.params[i])).load(std::memory_order_relaxed);
+    }
+}
+
+void SynthPlugin::copyStoreFrom(const ProgramRecord* records) {
+    for (std::size_t p = 0; p < programRecords_.size(); ++p) {
+        ProgramRecord& to = programRecords_[p];
+        std::memcpy(to.name, records[p].name, sizeof to.name);
+        for (int i = 0; i < kProgramParamCount; ++i)
+            std::atomic_ref<float>(to.params[i]).store(records[p].params[i], std::memory_order_relaxed);
+    }
 }
 
 }  // namespace veltrane

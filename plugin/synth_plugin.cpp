@@ -3,21 +3,34 @@
 #include <cstdio>
 #include <string_view>
 
+#include "engine/engine.h"
+#include "library/controller_map.h"
+#include "library/file_selector.h"
+#include "library/install_path.h"
+#include "library/sample_set_loader.h"
+#include "library/soundpacks.h"
+#include "library/voice_limit.h"
 #include "platform/vst2/host_text.h"
+#include "plugin/engine_stages.h"
 
 namespace veltrane {
+
+static_assert(kControllerCount == kControllerMapEntries, "cm.inf holds one entry per controller of the map");
 
 SynthPlugin::SynthPlugin(audioMasterCallback audioMaster)
     : AudioEffectX(audioMaster, kProgramCount, kParamCount) {
     ctx.liveParams = liveParams.data();
+    ctx.programParams.store(programRecords_[0].params);
+    // One reading for the whole construction; the audio thread's loader keeps it.
+    const std::string folder = readInstallPath();
 
-    // Controller map: every entry unmapped, and no learn capture. (Reading
-    // "cm.inf" from the installation folder is wired in with the settings readers.)
-    controllerMap.fill(-1);
-    learnController = -1;
-    learnParameter = -1;
+    // The controller map from "cm.inf" (every entry -1 without one), and no
+    // learn capture.
+    readControllerMap(folder, controllerMap.data());
+    learnController = kNoController;
+    learnParameter = kNoParameter;
 
-    curProgram = 0;
+    AudioEffect::curProgram = 0;
     setNumInputs(0);
     setNumOutputs(2);
     canProcessReplacing(true);
@@ -35,15 +48,30 @@ SynthPlugin::SynthPlugin(audioMasterCallback audioMaster)
 
     ctx.sampleClock = 0;
     ctx.sliceIndex = 0;
-    // The engine's tables and buffers, the multisample catalogue and the
-    // soundpack banks join construction here with their stages and readers;
-    // until then the chain has no stages and every program takes its default name.
-    fillDefaultPrograms();
+    // The engine: its states cleared, the reverb, the delay lines sized for
+    // ctx.sampleRate, the cross-fade buffers, the shape tables (noise seeded
+    // with 1) and the voice table; then the library's 121 path blocks.
+    engine_ = std::make_unique<Engine>(ctx);
+    engine_->voices.bendSmoothed = 0.0f;
+    engineStages_ = std::make_unique<EngineStages>(*engine_);
+    stages_ = engineStages_.get();
+    library_ = std::make_unique<SampleLibrary>();
+    ctx.zones = &library_->zoneTable();
 
+    library_->readCatalogue(folder);
+    libraryLoader_ = std::make_unique<LibraryLoader>(*library_, folder);
+    loader_ = libraryLoader_.get();
+
+    if (!loadSoundpacks(*this)) fillDefaultPrograms();
+
+    library_->releaseZones();
     loadedSampleSet.store(kSampleSetReloadRequested);
     sampleSetLoadDelay.store(2);
 
-    maxVoices = 12;  // the default until the voice-limit file is read here
+    maxVoices = readVoiceLimit(folder);
+
+    engine_->voices.voices.previousRatio.fill(0.0f);
+    engine_->voices.voices.count = 0;
     editorOpen.store(false);
     currentGroup = 0;
     currentSlot = 0;
@@ -51,17 +79,53 @@ SynthPlugin::SynthPlugin(audioMasterCallback audioMaster)
     selectInitialProgram();
 }
 
-SynthPlugin::~SynthPlugin() = default;
+SynthPlugin::~SynthPlugin() {
+    // The library's path blocks and zones, then the engine's buffers and tables.
+    loader_ = nullptr;
+    libraryLoader_.reset();
+    ctx.zones = nullptr;
+    library_.reset();
+    stages_ = nullptr;
+    engineStages_.reset();
+    ctx.shapes = nullptr;
+    engine_.reset();
+    // So that MIDI-learn pairings persist. Nothing may leave a destructor.
+    try {
+        writeControllerMap(readInstallPath(), controllerMap.data());
+    } catch (...) {
+    }
+}
 
 void SynthPlugin::fillDefaultPrograms() {
     for (int i = 0; i < kProgramCount; ++i) {
-        ProgramRecord& record = programs[static_cast<std::size_t>(i)];
+        ProgramRecord& record = programRecords_[static_cast<std::size_t>(i)];
         std::snprintf(record.name, sizeof record.name, "%s %d", kProductName, i + 1);
         record.params[kPatchSelect] = 0.0f;
         record.params[kGroupSelect] = 0.0f;
         record.params[kChangeName] = 0.0f;
     }
 }
+
+std::span<ProgramRecord, kProgramCount> SynthPlugin::programs() {
+    return std::span<ProgramRecord, kProgramCount>(programRecords_);
+}
+
+std::string SynthPlugin::installFolder() { return readInstallPath(); }
+
+std::optional<std::string> SynthPlugin::runFileSelector(FileDialog dialog) {
+    FileDialogKind kind = FileDialogKind::OpenBank;
+    switch (dialog) {
+        case FileDialog::kOpenBank: kind = FileDialogKind::OpenBank; break;
+        case FileDialog::kSaveBank: kind = FileDialogKind::SaveBank; break;
+        case FileDialog::kOpenPatch: kind = FileDialogKind::OpenPatch; break;
+        case FileDialog::kSavePatch: kind = FileDialogKind::SavePatch; break;
+    }
+    std::string path = ::veltrane::runFileSelector(kind);
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+std::string SynthPlugin::setDisplayName(int set) { return library_->setDisplayName(set); }
 
 float SynthPlugin::getVu() {
     const float value = vu;

@@ -127,7 +127,9 @@ TEST(PluginBoundary, AHostAnsweringVersionZeroGetsNoDescriptor) {
 TEST(PluginBoundary, EveryResumeAsksForMidi) {
     auto plugin = loadVeltrane();
     ASSERT_NE(plugin, nullptr);
-    EXPECT_TRUE(plugin->wantMidiCalls().empty());
+    // Construction's soundpack load resumes too, also when it finds no soundpack.
+    EXPECT_EQ(plugin->wantMidiCalls(), (std::vector<VstIntPtr>{1}));
+    plugin->clearRecords();
     plugin->resume();
     plugin->suspend();
     plugin->resume();

@@ -258,15 +258,5 @@ TEST_F(BlockDriver, HostMistakesWriteNothing) {
     EXPECT_TRUE(stages->calls.empty());
 }
 
-TEST(BlockDriverWithoutStages, RendersSilenceUntilTheEngineIsWired) {
-    SynthPlugin plugin(quietHost);
-    for (int i = 0; i < 3; ++i) {
-        StereoBlock block(441, 0.7f);
-        plugin.processReplacing(nullptr, block.outputs(), 441);
-        EXPECT_TRUE(block.allEqual(0.0f));
-    }
-    EXPECT_EQ(plugin.ctx.sampleClock, 441u) << "the third block rendered its two slices";
-}
-
 }  // namespace
 }  // namespace veltrane::testing

@@ -48,21 +48,21 @@ protected:
 TEST_F(Parameters, StoredInTheCurrentProgramAndTheLiveCopy) {
     plugin->setProgram(40);
     plugin->setParameter(kUpdate, 1.0f);
-    EXPECT_EQ(plugin->programs[40].params[kUpdate], 1.0f);
+    EXPECT_EQ(plugin->programs()[40].params[kUpdate], 1.0f);
     EXPECT_EQ(plugin->liveParams[kUpdate], 1.0f);
     EXPECT_EQ(plugin->getParameter(kUpdate), 1.0f);
-    EXPECT_EQ(plugin->programs[0].params[kUpdate], 0.0f) << "only the current program";
+    EXPECT_EQ(plugin->programs()[0].params[kUpdate], 0.0f) << "only the current program";
 }
 
 TEST_F(Parameters, IndicesOutsideTheProgramChangeNothing) {
-    const auto programsBefore = plugin->programs;
+    const std::vector<ProgramRecord> programsBefore(plugin->programs().begin(), plugin->programs().end());
     const auto liveBefore = plugin->liveParams;
     const VstInt32 indices[] = {kIncPatchBtn, kDecShapeBtn, -1, 53, 1 << 20};
     for (VstInt32 index : indices) {
         plugin->setParameter(index, 1.0f);
         EXPECT_EQ(plugin->getParameter(index), 0.0f) << index;
     }
-    EXPECT_EQ(std::memcmp(&programsBefore, &plugin->programs, sizeof programsBefore), 0);
+    EXPECT_EQ(std::memcmp(programsBefore.data(), plugin->programs().data(), kProgramCount * sizeof(ProgramRecord)), 0);
     EXPECT_EQ(plugin->liveParams, liveBefore);
 }
 
@@ -120,10 +120,25 @@ public:
     int updates = 0;
 };
 
+// Puts a listening editor in the place of the plug-in's own for its lifetime;
+// the plug-in's own goes back before the plug-in deletes it.
+class ListeningInPlace {
+public:
+    explicit ListeningInPlace(SynthPluginEdit& plugin) : plugin_(plugin), own_(plugin.getEditor()), editor_(&plugin) {
+        plugin_.setEditor(&editor_);
+    }
+    ~ListeningInPlace() { plugin_.setEditor(own_); }
+    ListeningEditor* operator->() { return &editor_; }
+
+private:
+    SynthPluginEdit& plugin_;
+    AEffEditor* own_;
+    ListeningEditor editor_;
+};
+
 TEST(SynthPluginEditParameters, TheEditorHearsEveryIndexAfterTheStore) {
     SynthPluginEdit plugin(quietHost);
-    auto* editor = new ListeningEditor(&plugin);
-    plugin.setEditor(editor);  // deleted with the plug-in
+    ListeningInPlace editor(plugin);
     EXPECT_TRUE(plugin.getAeffect()->flags & effFlagsHasEditor);
     const VstInt32 indices[] = {12, 44, 45, 52, 53};
     for (VstInt32 index : indices) plugin.setParameter(index, 0.75f);
@@ -136,8 +151,7 @@ TEST(SynthPluginEditParameters, TheEditorHearsEveryIndexAfterTheStore) {
 
 TEST(SynthPluginEditParameters, ProgramSelectionReachesTheEditorForParameters9To44) {
     SynthPluginEdit plugin(quietHost);
-    auto* editor = new ListeningEditor(&plugin);
-    plugin.setEditor(editor);
+    ListeningInPlace editor(plugin);
     plugin.setProgram(2);
     ASSERT_EQ(editor->heard.size(), 36u);
     for (std::size_t i = 0; i < editor->heard.size(); ++i)

@@ -1,7 +1,9 @@
 #pragma once
 
 // A SynthPlugin built directly, with stages and a loader of the test's own in
-// place of the engine, and a host callback that answers like a 2.4 host.
+// place of the engine, and a host callback that answers like a 2.4 host. Each
+// plug-in gets an empty installation folder and settings of its own; tests
+// that build one themselves run inside sandbox_environment.cpp's.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "integration/install_fixture.h"
 #include "plugin/synth_plugin.h"
 
 namespace veltrane::testing {
@@ -115,9 +118,31 @@ struct StereoBlock {
     uint32_t frames;
 };
 
+// A host's VstEvents block for a list of MIDI events, with a slot for each.
+class EventList {
+public:
+    explicit EventList(std::vector<VstMidiEvent> events)
+        : events_(std::move(events)), block_(2 + events_.size() + 2) {
+        auto* list = reinterpret_cast<VstEvents*>(block_.data());
+        list->numEvents = static_cast<VstInt32>(events_.size());
+        list->reserved = 0;
+        VstEvent** slots = list->events;
+        for (std::size_t i = 0; i < events_.size(); ++i) slots[i] = reinterpret_cast<VstEvent*>(&events_[i]);
+    }
+    VstEvents* get() { return reinterpret_cast<VstEvents*>(block_.data()); }
+
+private:
+    std::vector<VstMidiEvent> events_;
+    std::vector<VstIntPtr> block_;  // numEvents, reserved, then the slots
+};
+
 class PluginFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A fresh installation folder for each plug-in: none reads the
+        // controller map that an earlier one wrote at its end.
+        plugin.reset();
+        install = std::make_unique<InstallFixture>();
         plugin = std::make_unique<SynthPlugin>(quietHost);
         stages = std::make_unique<RecordingStages>(plugin->ctx);
         plugin->setSliceStages(stages.get());
@@ -140,9 +165,10 @@ protected:
         loader.loads.clear();
     }
 
+    std::unique_ptr<InstallFixture> install;
+    RecordingLoader loader;
     std::unique_ptr<SynthPlugin> plugin;
     std::unique_ptr<RecordingStages> stages;
-    RecordingLoader loader;
 };
 
 }  // namespace veltrane::testing

@@ -18,7 +18,7 @@ protected:
 TEST_F(ProgramStore, WithoutSoundpacksEveryProgramHasItsDefaultName) {
     EXPECT_EQ(indexedName(0), "Veltrane 1");
     EXPECT_EQ(indexedName(1023), "Veltrane 1024");
-    for (const ProgramRecord& record : plugin->programs) {
+    for (const ProgramRecord& record : plugin->programs()) {
         EXPECT_EQ(record.params[kPatchSelect], 0.0f);
         EXPECT_EQ(record.params[kGroupSelect], 0.0f);
         EXPECT_EQ(record.params[kChangeName], 0.0f);
@@ -54,7 +54,7 @@ TEST_F(ProgramStore, NamesAreCutAt23Characters) {
 }
 
 TEST_F(ProgramStore, ARecordNameWithoutTerminatorIsReadWithinItsBytes) {
-    std::memset(plugin->programs[9].name, 'n', sizeof plugin->programs[9].name);  // as a bank image may hold
+    std::memset(plugin->programs()[9].name, 'n', sizeof plugin->programs()[9].name);  // as a bank image may hold
     char text[64];
     std::memset(text, 'x', sizeof text);
     ASSERT_TRUE(plugin->getProgramNameIndexed(0, 9, text));
@@ -63,14 +63,14 @@ TEST_F(ProgramStore, ARecordNameWithoutTerminatorIsReadWithinItsBytes) {
 }
 
 TEST_F(ProgramStore, SelectingAppliesParameters9To44AndKeeps0To8) {
-    for (int i = 0; i < kProgramParamCount; ++i) plugin->programs[130].params[i] = 0.01f * static_cast<float>(i + 1);
+    for (int i = 0; i < kProgramParamCount; ++i) plugin->programs()[130].params[i] = 0.01f * static_cast<float>(i + 1);
     for (int i = 0; i < 9; ++i) plugin->setParameter(i, 0.9f);
     plugin->setProgram(130);
     EXPECT_EQ(plugin->getProgram(), 130);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(plugin->liveParams[i], 0.9f) << "param " << i;
     for (int i = 9; i < kProgramParamCount; ++i)
         EXPECT_EQ(plugin->liveParams[i], 0.01f * static_cast<float>(i + 1)) << "param " << i;
-    EXPECT_EQ(plugin->ctx.programParams.load(), plugin->programs[130].params);
+    EXPECT_EQ(plugin->ctx.programParams.load(), plugin->programs()[130].params);
     EXPECT_EQ(plugin->currentProgram() / kProgramsPerGroup, 2);
     EXPECT_EQ(plugin->currentProgram() % kProgramsPerGroup, 2);
 }
@@ -81,7 +81,7 @@ TEST_F(ProgramStore, EditsAreStoredInTheProgramAtOnce) {
     EXPECT_EQ(plugin->getParameter(kSustain), 0.0f);
     plugin->setProgram(0);
     EXPECT_EQ(plugin->getParameter(kSustain), 0.3f);
-    EXPECT_EQ(plugin->programs[0].params[kSustain], 0.3f);
+    EXPECT_EQ(plugin->programs()[0].params[kSustain], 0.3f);
 }
 
 TEST_F(ProgramStore, SelectionEndsVoicesRequestsAResetAndAReload) {

@@ -1,0 +1,158 @@
+#include <atomic>
+
+#include "engine/engine.h"
+#include "plugin/synth_plugin.h"
+
+namespace veltrane {
+
+namespace {
+
+// Status kinds; the channel nibble is ignored: all sixteen channels play alike.
+constexpr unsigned kNoteOff = 0x80;
+constexpr unsigned kNoteOn = 0x90;
+constexpr unsigned kControlChange = 0xB0;
+constexpr unsigned kProgramChange = 0xC0;
+constexpr unsigned kPitchBend = 0xE0;
+
+constexpr unsigned kBankSelect = 0;
+constexpr unsigned kModWheel = 1;
+constexpr unsigned kSustainPedal = 64;
+constexpr unsigned kAllNotesOff = 123;
+constexpr unsigned kMappedControllers = 32;  // controllers 0..31 reach the map
+
+constexpr float kBendCentre = 8191.5f;
+
+int32_t loadRelaxed(const int32_t& slot) {
+    return std::atomic_ref<int32_t>(const_cast<int32_t&>(slot)).load(std::memory_order_relaxed);
+}
+void storeRelaxed(int32_t& slot, int32_t value) {
+    std::atomic_ref<int32_t>(slot).store(value, std::memory_order_relaxed);
+}
+
+bool isController(int32_t controller) { return controller >= 0 && controller < kControllerCount; }
+
+}  // namespace
+
+VstInt32 SynthPlugin::processEvents(VstEvents* events) {
+    AudioCallScope inside(*this);
+    // An all-notes-off asked for before this block (a program change on another
+    // thread) must not cut the notes that arrive in it.
+    engine_->voices.applyPendingNotesOff();
+    if (events == nullptr) return 1;
+    // The host allocates as many slots as it has events; the declared two are a
+    // placeholder, so the list is walked through a pointer.
+    VstEvent* const* list = events->events;
+    for (VstInt32 i = 0; i < events->numEvents; ++i) {
+        const VstEvent* event = list[i];
+        if (event == nullptr || event->type != kVstMidiType) continue;
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        handleMidi(reinterpret_cast<const unsigned char*>(midi->midiData), midi->deltaFrames);
+    }
+    return 1;
+}
+
+void SynthPlugin::handleMidi(const unsigned char* bytes, VstInt32 deltaFrames) {
+    const unsigned kind = bytes[0] & 0xF0u;
+    const unsigned d1 = bytes[1];
+    const unsigned d2 = bytes[2];
+    switch (kind) {
+        case kNoteOn:
+        case kNoteOff: {
+            const int note = static_cast<int>(d1 & 0x7Fu);
+            const int velocity = kind == kNoteOff ? 0 : static_cast<int>(d2 & 0x7Fu);
+            if (velocity > 0)
+                noteOn(note, velocity, deltaFrames);
+            else if (pedalUp == 1)
+                noteOff(note, deltaFrames);
+            break;
+        }
+        case kPitchBend:
+            ctx.pitchBend = (static_cast<float>(d1 + d2 * 128u) - kBendCentre) / kBendCentre;
+            break;
+        case kControlChange:
+            // Four independent tests: controller 0 is both a mapped controller
+            // and bank select.
+            if (d1 == kSustainPedal) {
+                if (d2 != 0) {
+                    pedalUp = 0;
+                } else {
+                    pedalUp = 1;
+                    releaseAllNotes();
+                }
+            }
+            if (d1 < kMappedControllers) controllerToParameter(static_cast<int32_t>(d1), static_cast<float>(d2) / 127.0f);
+            if (d1 == kAllNotesOff) endNotesNow();
+            if (d1 == kBankSelect) selectProgramByMidi(static_cast<int32_t>(d2), -1);
+            break;
+        case kProgramChange:
+            selectProgramByMidi(-1, static_cast<int32_t>(d1));
+            break;
+        default:
+            break;  // poly and channel pressure, system messages
+    }
+}
+
+void SynthPlugin::noteOn(int note, int velocity, VstInt32 deltaFrames) {
+    // While another thread replaces the zones, they are not read.
+    if (loadedSampleSet.load() == kSampleSetLoading) return;
+    engine_->voices.noteOn(note, velocity, deltaFrames, static_cast<uint32_t>(maxVoices));
+}
+
+void SynthPlugin::noteOff(int note, VstInt32 /*deltaFrames*/) { engine_->voices.noteOff(note); }
+
+void SynthPlugin::releaseAllNotes() { engine_->voices.releaseAllNotes(); }
+
+void SynthPlugin::allNotesOff() {
+    if (stages_) stages_->allNotesOff();
+}
+
+// On the audio thread the request is carried out at once, so that notes later
+// in the same event list survive it.
+void SynthPlugin::endNotesNow() {
+    allNotesOff();
+    engine_->voices.applyPendingNotesOff();
+}
+
+void SynthPlugin::selectProgramByMidi(int32_t group, int32_t slot) {
+    if (group != -1) currentGroup = group > kGroupCount - 1 ? group % kGroupCount : group;
+    if (slot != -1) currentSlot = slot > kProgramsPerGroup - 1 ? slot % kProgramsPerGroup : slot;
+    // setProgram ignores a number outside the store, so a negative group or
+    // slot selects nothing.
+    setProgram(currentGroup * kProgramsPerGroup + currentSlot);
+    engine_->voices.applyPendingNotesOff();
+}
+
+void SynthPlugin::controllerToParameter(int32_t controller, float value) {
+    const bool learning = ctx.param(kLearn) > 0.5f;
+    if (learning) {
+        storeRelaxed(learnController, controller);
+        learnAssign(loadRelaxed(learnParameter));
+    }
+    if (controller == static_cast<int32_t>(kModWheel)) {
+        ctx.modWheel = value;
+        return;
+    }
+    if (learning) return;
+    const int32_t parameter = controllerMapEntry(controller);
+    if (usableMapEntry(parameter)) setParameter(parameter, value);
+}
+
+void SynthPlugin::learnAssign(int32_t parameter) {
+    if (parameter != kLearn) storeRelaxed(learnParameter, parameter);
+    if (!(ctx.param(kLearn) > 0.5f)) return;
+    const int32_t controller = loadRelaxed(learnController);
+    if (controller == kNoController || loadRelaxed(learnParameter) == kNoParameter) return;
+    // The map has entries for controllers 0..44 only.
+    if (!isController(controller)) return;
+    storeRelaxed(controllerMap[static_cast<std::size_t>(controller)], parameter);
+    storeRelaxed(learnController, kNoController);
+    storeRelaxed(learnParameter, kNoParameter);
+    setParameter(kLearn, 0.0f);  // Learn switches itself off
+}
+
+int32_t SynthPlugin::controllerMapEntry(int32_t controller) const {
+    if (!isController(controller)) return kNoParameter;
+    return loadRelaxed(controllerMap[static_cast<std::size_t>(controller)]);
+}
+
+}  // namespace veltrane

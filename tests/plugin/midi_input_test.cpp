@@ -1,0 +1,343 @@
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "hosting/hosted_plugin.h"
+#include "integration/install_fixture.h"
+#include "plugin_fixture.h"
+#include "support/zone_fixture.h"
+
+namespace veltrane::testing {
+namespace {
+
+VstMidiEvent midi(uint8_t status, uint8_t d1, uint8_t d2, VstInt32 deltaFrames = 0) {
+    return HostedPlugin::midiEvent(status, d1, d2, deltaFrames);
+}
+VstMidiEvent on(uint8_t note, uint8_t velocity = 100) { return midi(0x90, note, velocity); }
+VstMidiEvent off(uint8_t note) { return midi(0x80, note, 0); }
+VstMidiEvent cc(uint8_t controller, uint8_t value) { return midi(0xB0, controller, value); }
+
+// The plug-in with its own engine, playing a zone table of the test's own: the
+// loader records instead of loading, so the table stays.
+class MidiInput : public ::testing::Test {
+public:
+    void SetUp() override {
+        // A fresh folder for each plug-in, so no case reads the map another wrote.
+        plugin.reset();
+        install = std::make_unique<InstallFixture>();
+        plugin = std::make_unique<SynthPlugin>(quietHost);
+        plugin->setSampleSetLoader(&loader);
+        layers(1);
+        render(64);
+        render(64);  // the hand-over of construction: one silent block, one that "loads"
+    }
+
+    // `count` zones over every key and velocity: each note starts one voice per layer.
+    void layers(int count) {
+        zones = std::make_unique<test::ZoneFixture>();
+        for (int i = 0; i < count; ++i) zones->addSine({});
+        plugin->ctx.zones = &zones->table();
+    }
+    void send(std::vector<VstMidiEvent> events) {
+        EventList list(std::move(events));
+        EXPECT_EQ(plugin->processEvents(list.get()), 1);
+    }
+    void render(uint32_t frames) {
+        StereoBlock block(frames);
+        plugin->processReplacing(nullptr, block.outputs(), static_cast<VstInt32>(frames));
+    }
+    VoiceTable& voices() { return plugin->engine().voices.voices; }
+
+    // The table as text: per voice H(eld), R(eleasing), K(illed while
+    // releasing) or - (dead), followed by its key unless keys = false.
+    std::string table(bool keys = true) {
+        std::string out;
+        const VoiceTable& t = voices();
+        for (uint32_t v = 0; v < t.count; ++v) {
+            if (!out.empty() && keys) out += ' ';
+            const char* state = t.held[v] ? "H" : t.releasing[v] ? (t.killed[v] ? "K" : "R") : "-";
+            out += state;
+            if (keys && (t.held[v] || t.releasing[v])) out += std::to_string(t.key[v]);
+        }
+        return out;
+    }
+
+    std::unique_ptr<InstallFixture> install;
+    RecordingLoader loader;
+    std::unique_ptr<test::ZoneFixture> zones;
+    std::unique_ptr<SynthPlugin> plugin;  // last, so it goes first
+};
+
+TEST_F(MidiInput, NotesStartAndReleaseByStatusAndVelocity) {
+    struct Case {
+        const char* what;
+        std::vector<VstMidiEvent> events;
+        const char* voices;
+    };
+    const Case cases[] = {
+        {"note-on", {on(60)}, "H72"},
+        {"velocity 0 is a note-off", {on(60), on(60, 0)}, "R72"},
+        {"note-off with any velocity", {on(60), midi(0x80, 60, 127)}, "R72"},
+        {"every channel alike", {midi(0x9F, 60, 100), midi(0x83, 60, 0)}, "R72"},
+        {"velocity 0x80 reads as 0", {midi(0x90, 60, 0x80)}, ""},
+        {"the note's top bit is dropped", {midi(0x90, 0x80 | 60, 100)}, "H72"},
+        {"another key stays held", {on(60), on(64), off(60)}, "R72 H76"},
+        {"pressure and system messages do nothing", {midi(0xA0, 60, 100), midi(0xD0, 60, 0), midi(0xF8, 0, 0)}, ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        send(c.events);
+        EXPECT_EQ(table(), c.voices) << c.what;
+    }
+}
+
+TEST_F(MidiInput, NotesFrom115UpAllPlayKey127) {
+    send({on(115), on(120), on(127)});
+    EXPECT_EQ(table(), "H127 H127 H127");
+    send({off(116)});
+    EXPECT_EQ(table(), "R127 R127 R127");
+}
+
+TEST_F(MidiInput, AVoiceStartsAtItsFrameAndReleasesAtTheClock) {
+    render(1000);
+    const uint32_t clock = plugin->ctx.sampleClock;
+    ASSERT_GT(clock, 0u);
+    send({midi(0x90, 60, 64, 300)});
+    EXPECT_EQ(voices().startTime[0], clock + 300);
+    EXPECT_EQ(voices().velocity[0], 64.0f / 127.0f);
+    EXPECT_EQ(voices().releaseTime[0], 0u);
+    send({midi(0x80, 60, 0, 200)});
+    EXPECT_EQ(voices().releaseTime[0], clock) << "a note-off's deltaFrames is not used";
+}
+
+TEST_F(MidiInput, VoicesBeyondTheLimitStealTheOldest) {
+    struct Case {
+        int layers;
+        int32_t maxVoices;
+        int notes;
+        std::string voices;
+    };
+    const Case cases[] = {
+        {2, 12, 6, std::string(12, 'H')},
+        {2, 12, 7, "KK" + std::string(12, 'H')},   // the seventh note steals the two oldest
+        {2, 12, 8, "KKKK" + std::string(12, 'H')},
+        {1, -1, 20, std::string(20, 'H')},          // compared unsigned: no limit
+        {3, -1, 90, std::string(256, 'H')},         // the table holds 256; the rest start nothing
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        layers(c.layers);
+        plugin->maxVoices = c.maxVoices;
+        render(500);
+        std::vector<VstMidiEvent> events;
+        for (int n = 0; n < c.notes; ++n) events.push_back(on(static_cast<uint8_t>(30 + n % 90)));
+        send(events);
+        EXPECT_EQ(table(false), c.voices) << c.layers << " layers, limit " << c.maxVoices << ", " << c.notes << " notes";
+        for (uint32_t v = 0; v < voices().count; ++v) {
+            if (voices().killed[v]) {
+                EXPECT_EQ(voices().releaseTime[v], plugin->ctx.sampleClock);
+            }
+        }
+    }
+}
+
+TEST_F(MidiInput, ANoteOffForAStolenVoiceRunsANormalRelease) {
+    plugin->maxVoices = 1;
+    send({on(60), on(64)});
+    EXPECT_EQ(table(), "K72 H76");
+    send({off(60)});
+    EXPECT_EQ(table(), "R72 H76");
+}
+
+TEST_F(MidiInput, ThePedalHoldsNoteOffsAndItsLiftReleasesEveryVoice) {
+    for (uint8_t down : {uint8_t{1}, uint8_t{64}, uint8_t{127}}) {
+        SetUp();
+        send({on(60), on(64), cc(64, down), off(60)});
+        EXPECT_EQ(table(), "H72 H76") << "pedal value " << int(down) << ": the note-off is dropped";
+        EXPECT_EQ(plugin->pedalUp, 0);
+        send({cc(64, 0)});
+        EXPECT_EQ(table(), "R72 R76") << "also the key still down";
+        EXPECT_EQ(plugin->pedalUp, 1);
+        send({on(67), off(67)});
+        EXPECT_EQ(table(), "R72 R76 R79") << "with the pedal up a note-off releases at once";
+    }
+}
+
+TEST_F(MidiInput, PitchBend) {
+    struct Case {
+        uint8_t lsb, msb;
+        float bend;
+    };
+    const Case cases[] = {
+        {0x00, 0x40, 0.5f / 8191.5f},  // the centre, 8192, is just above 0
+        {0x7F, 0x3F, -0.5f / 8191.5f},
+        {0x7F, 0x7F, 1.0f},
+        {0x00, 0x00, -1.0f},
+    };
+    for (const Case& c : cases) {
+        send({midi(0xE3, c.lsb, c.msb)});
+        EXPECT_FLOAT_EQ(plugin->ctx.pitchBend, c.bend) << int(c.lsb) << " " << int(c.msb);
+    }
+}
+
+TEST_F(MidiInput, BankSelectAndProgramChangeChooseGroupAndSlot) {
+    struct Case {
+        std::vector<VstMidiEvent> events;
+        VstInt32 program;
+    };
+    const Case cases[] = {
+        {{cc(0, 20)}, 4 * 64},                           // bank select alone switches at once
+        {{cc(0, 20), midi(0xC0, 70, 0)}, 4 * 64 + 6},    // 20 is group 4, 70 slot 6
+        {{midi(0xC0, 70, 0)}, 6},                        // a program change alone keeps the group
+        {{midi(0xC0, 5, 0), cc(0, 3)}, 3 * 64 + 5},      // and bank select keeps the slot
+        {{midi(0xBF, 0, 127), midi(0xCF, 127, 0)}, 1023},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        send(c.events);
+        EXPECT_EQ(plugin->getProgram(), c.program);
+        EXPECT_EQ(plugin->loadedSampleSet.load(), kSampleSetReloadRequested);
+    }
+}
+
+TEST_F(MidiInput, ControllerZeroIsBothAMappedControllerAndBankSelect) {
+    plugin->controllerMap[0] = kSustain;
+    send({cc(0, 20)});
+    EXPECT_EQ(plugin->programs()[0].params[kSustain], 20.0f / 127.0f) << "stored in the program it left";
+    EXPECT_EQ(plugin->getProgram(), 256);
+}
+
+TEST_F(MidiInput, TheControllerMapDrivesOnlyUsableParameters) {
+    struct Case {
+        uint8_t controller;
+        int32_t entry;
+        bool drives;
+    };
+    const Case cases[] = {
+        {7, kCutoff, true}, {31, kVol, true},   {7, -1, false},  {7, kLearn, false},
+        {7, kUpdate, false}, {7, 45, false},    {7, -7, false},  {40, kCutoff, false},  // 32 and up are not looked up
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        plugin->controllerMap[c.controller] = c.entry;
+        const auto before = plugin->liveParams;
+        send({cc(c.controller, 64)});
+        if (c.drives) {
+            EXPECT_EQ(plugin->liveParams[static_cast<std::size_t>(c.entry)], 64.0f / 127.0f) << int(c.controller);
+            EXPECT_EQ(plugin->programs()[0].params[c.entry], 64.0f / 127.0f);
+        } else {
+            EXPECT_EQ(plugin->liveParams, before) << int(c.controller) << " -> " << c.entry;
+        }
+    }
+}
+
+TEST_F(MidiInput, LearnBindsAControllerToAParameterInEitherOrder) {
+    struct Case {
+        const char* order;
+        std::function<void(MidiInput&)> pair;
+    };
+    const Case cases[] = {
+        {"controller, then parameter",
+         [](MidiInput& t) {
+             t.send({cc(7, 100)});
+             EXPECT_EQ(t.plugin->liveParams[kSustain], 0.0f) << "controller 7 changes no parameter while learning";
+             EXPECT_EQ(t.plugin->learnController, 7);
+             t.plugin->learnAssign(kCutoff);
+         }},
+        {"parameter, then controller",
+         [](MidiInput& t) {
+             t.plugin->learnAssign(kCutoff);
+             t.plugin->learnAssign(kLearn);  // the Learn switch itself is never the parameter
+             EXPECT_EQ(t.plugin->learnParameter, kCutoff);
+             t.send({cc(7, 100)});
+         }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        plugin->controllerMap[7] = kSustain;
+        plugin->setParameter(kLearn, 1.0f);
+        c.pair(*this);
+        EXPECT_EQ(plugin->controllerMap[7], kCutoff) << c.order;
+        EXPECT_EQ(plugin->liveParams[kLearn], 0.0f) << c.order << ": Learn switches itself off";
+        EXPECT_EQ(plugin->learnController, kNoController);
+        EXPECT_EQ(plugin->learnParameter, kNoParameter);
+        EXPECT_EQ(plugin->liveParams[kCutoff], 0.0f) << "learning sets no value";
+        send({cc(7, 64)});
+        EXPECT_EQ(plugin->liveParams[kCutoff], 64.0f / 127.0f) << c.order;
+        EXPECT_EQ(plugin->liveParams[kSustain], 0.0f);
+    }
+}
+
+TEST_F(MidiInput, WithLearnOffNothingIsBound) {
+    plugin->learnAssign(kCutoff);
+    send({cc(7, 64)});
+    EXPECT_EQ(plugin->controllerMap[7], -1);
+    EXPECT_EQ(plugin->learnParameter, kCutoff) << "the touched parameter is remembered";
+    EXPECT_EQ(plugin->learnController, kNoController);
+}
+
+TEST_F(MidiInput, ControllerOneAlwaysDrivesTheModulationWheel) {
+    plugin->controllerMap[1] = kCutoff;
+    send({cc(1, 64)});
+    EXPECT_EQ(plugin->ctx.modWheel, 64.0f / 127.0f);
+    EXPECT_EQ(plugin->liveParams[kCutoff], 0.0f) << "never looked up in the map";
+    plugin->setParameter(kLearn, 1.0f);
+    send({cc(1, 127)});
+    EXPECT_EQ(plugin->ctx.modWheel, 1.0f) << "also while learning";
+    EXPECT_EQ(plugin->learnController, 1) << "and captured";
+}
+
+TEST_F(MidiInput, AllNotesOffSilencesAtOnceButSparesLaterNotes) {
+    send({on(60), on(64)});
+    send({cc(123, 0), on(67)});
+    EXPECT_EQ(table(), "- - H79");
+    render(64);
+    EXPECT_EQ(table(), "H79") << "removed by the next voice stage";
+}
+
+TEST_F(MidiInput, ARequestFromAnotherThreadEndsOnlyTheNotesBeforeIt) {
+    send({on(60)});
+    plugin->allNotesOff();  // as setProgram on the host's thread asks
+    EXPECT_EQ(table(), "H72") << "carried out by the audio thread";
+    send({on(64)});
+    EXPECT_EQ(table(), "- H76");
+}
+
+TEST_F(MidiInput, AProgramChangeEndsTheNotesBeforeItInTheSameList) {
+    send({on(60), midi(0xC0, 5, 0), on(64)});
+    EXPECT_EQ(table(), "- H76");
+    EXPECT_EQ(plugin->getProgram(), 5);
+}
+
+TEST_F(MidiInput, NotesWhileAnotherThreadLoadsZonesStartNothing) {
+    send({on(60)});
+    plugin->loadedSampleSet.store(kSampleSetLoading);
+    send({on(64), off(60)});
+    EXPECT_EQ(table(), "R72") << "the zones are not read; a release needs none";
+}
+
+TEST_F(MidiInput, EventListsAsHostsMayHandThemOver) {
+    EXPECT_EQ(plugin->processEvents(nullptr), 1);
+
+    VstMidiEvent sysexLike = on(62);
+    sysexLike.type = kVstSysExType;
+    VstMidiEvent note = on(60);
+    std::vector<VstIntPtr> block(2 + 3);
+    auto* list = reinterpret_cast<VstEvents*>(block.data());
+    list->numEvents = 3;
+    VstEvent** slots = list->events;
+    slots[0] = reinterpret_cast<VstEvent*>(&sysexLike);
+    slots[1] = nullptr;
+    slots[2] = reinterpret_cast<VstEvent*>(&note);
+    EXPECT_EQ(plugin->processEvents(list), 1);
+    EXPECT_EQ(table(), "H72");
+
+    list->numEvents = -4;
+    EXPECT_EQ(plugin->processEvents(list), 1);
+    EXPECT_EQ(table(), "H72");
+}
+
+}  // namespace
+}  // namespace veltrane::testing
