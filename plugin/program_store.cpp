@@ -25,8 +25,6 @@ void SynthPlugin::setProgram(VstInt32 program) {
     if (!isProgram(program)) return;
     sampleSetLoadDelay.store(2);
     storeCurrentProgram(program);
-    // With the editor's window open, its group and patch menus move here to
-    // program / 64 and program % 64; that arrives with the editor.
     allNotesOff();
     // The reset is carried out by the audio thread before its next block, so a
     // program change from another thread never clears state the audio thread is using.

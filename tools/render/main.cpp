@@ -84,6 +84,7 @@ struct Options {
     std::string patch;
     std::vector<std::string> params;
     bool info = false;
+    std::string snapshot;
     bool quiet = false;
 };
 
@@ -103,8 +104,9 @@ int run(const Options& o, const std::string& pluginPath) {
         state.parameters.push_back(parsed);
     }
 
+    const bool renderAudio = !o.info && o.snapshot.empty();
     MidiFile midi;
-    if (!o.info) {
+    if (renderAudio) {
         if (o.midiPath.empty()) return fail("no MIDI file given (see --help)");
         if (o.outPath.empty()) return fail("no output file given: use --out FILE (see --help)");
         std::vector<char> bytes;
@@ -127,6 +129,16 @@ int run(const Options& o, const std::string& pluginPath) {
 
     if (o.info) {
         printPluginInfo(*plugin, std::cout);
+        return 0;
+    }
+    if (!o.snapshot.empty()) {
+        // Our instrument draws its panel offscreen on request; other plug-ins answer 0.
+        const VstInt32 snapshotOp = static_cast<VstInt32>(('s' << 24) | ('n' << 16) | ('a' << 8) | 'p');
+        const VstInt32 ourId = static_cast<VstInt32>(('q' << 24) | ('f' << 16) | ('V' << 8) | 'T');
+        std::string path = o.snapshot;
+        if (plugin->dispatch(effVendorSpecific, ourId, snapshotOp, path.data()) != 1)
+            return fail("the plug-in could not draw its panel into " + o.snapshot);
+        if (!o.quiet) std::cout << "wrote " << o.snapshot << "\n";
         return 0;
     }
 
@@ -208,6 +220,9 @@ int main(int argc, char** argv) {
     app.add_flag("--info", o.info,
                  "Print the plug-in's descriptor, parameters and programs (after --bank, --program, --patch and "
                  "--param) and exit");
+    app.add_option("--snapshot", o.snapshot,
+                   "Draw the plug-in's editor panel offscreen on the selected program and write it as a PNG, then exit")
+        ->type_name("PNG");
     app.add_flag("-q,--quiet", o.quiet, "No progress bar and no summary line");
     app.footer("On a terminal a progress bar is drawn on stderr. At the end one line on stdout tells where the\n"
                "file is, its length, and its peak and RMS levels.\n"

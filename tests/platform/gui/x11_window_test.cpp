@@ -15,7 +15,7 @@
 #include "platform/gui/popup_layout.h"
 #include "platform/gui/text_edit.h"
 #include "test_editor.h"
-#include "xvfb_server.h"
+#include "support/xvfb_server.h"
 
 using namespace guitest;
 
