@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include <cmath>
+
 namespace veltrane {
 
 namespace {
@@ -32,6 +34,9 @@ void Engine::resetEngine() {
     voices.resetVoices();
     ensemble.reset();
     dcBlocker.reset();
+    // feedbackGain carries over a reset, but a value that is no longer finite
+    // would keep every later feedback effect silent or non-finite for good.
+    if (!std::isfinite(ctx.feedbackGain)) ctx.feedbackGain = 0.0f;
 }
 
 }  // namespace veltrane

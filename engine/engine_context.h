@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/param_index.h"
@@ -34,13 +35,16 @@ struct EngineContext {
     const ShapeTables* shapes = nullptr;
     const ZoneTable* zones = nullptr;
 
+    // Values arrive from patch files, chunks and automation unchecked; a NaN or
+    // an infinity reads as 0 so it can never lodge in a recursive state.
     float param(int index) const {
-        return std::atomic_ref<float>(const_cast<float&>(liveParams[index])).load(std::memory_order_relaxed);
+        return finiteOrZero(std::atomic_ref<float>(const_cast<float&>(liveParams[index])).load(std::memory_order_relaxed));
     }
     float programParam(int index) const {
         const float* p = programParams.load(std::memory_order_relaxed);
-        return std::atomic_ref<float>(const_cast<float&>(p[index])).load(std::memory_order_relaxed);
+        return finiteOrZero(std::atomic_ref<float>(const_cast<float&>(p[index])).load(std::memory_order_relaxed));
     }
+    static float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
     float guard() const { return denormalGuard; }
     void flipGuard() { denormalGuard = -denormalGuard; }
 };

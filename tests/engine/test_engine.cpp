@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,38 @@ TEST_F(EngineChainTest, EveryEffectTypeStaysFiniteOnAPlayedNote) {
         EXPECT_TRUE(finite) << "effect type " << t;
         engine->voices.allNotesOff();
     }
+}
+
+}  // namespace
+}  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// Values from a damaged patch or chunk must not lodge in a recursive state: the
+// note stays finite, and a reset brings a poisoned feedback back.
+TEST_F(EngineChainTest, NonFiniteParametersNeverReachTheAudio) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int indices[] = {kVelo, kCutoff, kReso, kFAmount, kFVelo, kEnsMix, kEffBase, kEffDepth, kEffFeed, kEffMix,
+                           kDelMix1, kDelMix2, kCoarse, kFine, kVol};
+    for (float bad : {nan, inf, -inf}) {
+        for (int index : indices) {
+            const float kept = params[index];
+            params[kEffType] = 0.0f;
+            params[kEffShape] = 7.0f;  // rf feedback smooths through feedbackGain
+            params[index] = bad;
+            engine->voices.noteOn(60, 100, 0, 12);
+            std::vector<float> out = render(1320);
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }))
+                << "parameter " << index << " = " << bad;
+            engine->voices.allNotesOff();
+            params[index] = kept;
+        }
+    }
+    ctx.feedbackGain = nan;
+    engine->resetEngine();
+    EXPECT_TRUE(std::isfinite(ctx.feedbackGain));
 }
 
 }  // namespace
