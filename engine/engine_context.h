@@ -36,15 +36,20 @@ struct EngineContext {
     const ZoneTable* zones = nullptr;
 
     // Values arrive from patch files, chunks and automation unchecked; a NaN or
-    // an infinity reads as 0 so it can never lodge in a recursive state.
+    // an infinity of a continuous parameter reads as 0 so it can never lodge in
+    // a recursive state. The whole-number ones keep theirs: their readers take
+    // it as "none".
     float param(int index) const {
-        return finiteOrZero(std::atomic_ref<float>(const_cast<float&>(liveParams[index])).load(std::memory_order_relaxed));
+        return sanitized(index, std::atomic_ref<float>(const_cast<float&>(liveParams[index])).load(std::memory_order_relaxed));
     }
     float programParam(int index) const {
         const float* p = programParams.load(std::memory_order_relaxed);
-        return finiteOrZero(std::atomic_ref<float>(const_cast<float&>(p[index])).load(std::memory_order_relaxed));
+        return sanitized(index, std::atomic_ref<float>(const_cast<float&>(p[index])).load(std::memory_order_relaxed));
     }
-    static float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+    static float sanitized(int index, float v) {
+        if (index == kMultisample || index == kEffType || index == kEffShape) return v;
+        return std::isfinite(v) ? v : 0.0f;
+    }
     float guard() const { return denormalGuard; }
     void flipGuard() { denormalGuard = -denormalGuard; }
 };

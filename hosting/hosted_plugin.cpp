@@ -1,7 +1,5 @@
 #include "hosting/hosted_plugin.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 #include "platform/vst2/host_text.h"
@@ -19,7 +17,11 @@ thread_local HostedPlugin* tlCreating = nullptr;
 constexpr std::size_t kTextBytes = 512;
 
 std::string folderOf(const std::string& path) {
+#if defined(_WIN32)
+    const auto slash = path.find_last_of("/\\");
+#else
     const auto slash = path.find_last_of('/');
+#endif
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
@@ -27,23 +29,16 @@ std::string folderOf(const std::string& path) {
 
 std::unique_ptr<HostedPlugin> HostedPlugin::load(const std::string& path, const HostOptions& options,
                                                  std::string* error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        if (error) {
-            const char* why = dlerror();
-            *error = "cannot load " + path + ": " + (why ? why : "unknown error");
-        }
-        return nullptr;
-    }
-    auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
-    if (!entry) entry = reinterpret_cast<Entry>(dlsym(library, "main"));
+    std::unique_ptr<PluginModule> library = PluginModule::open(path, error);
+    if (!library) return nullptr;
+    auto entry = reinterpret_cast<Entry>(library->symbol("VSTPluginMain"));
+    if (!entry) entry = reinterpret_cast<Entry>(library->symbol("main"));
     if (!entry) {
         if (error) *error = path + " exports neither VSTPluginMain nor main";
-        dlclose(library);
         return nullptr;
     }
     std::unique_ptr<HostedPlugin> host(new HostedPlugin(path, options));
-    host->library_ = library;  // unloaded by the destructor, also on failure below
+    host->library_ = std::move(library);  // unloaded by the destructor, also on failure below
     host->directory_ = folderOf(path);
     if (!host->create(entry, error)) return nullptr;
     return host;
@@ -87,7 +82,7 @@ bool HostedPlugin::create(Entry entry, std::string* error) {
 
 HostedPlugin::~HostedPlugin() {
     if (effect_ && !closed_) close();
-    if (library_) dlclose(library_);
+    library_.reset();
 }
 
 VstIntPtr VSTCALLBACK HostedPlugin::hostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosting/plugin_module.h"
 #include "platform/vst2/aeffect.h"
 
 namespace veltrane {
@@ -31,7 +32,8 @@ class HostedPlugin {
 public:
     using Entry = AEffect*(VSTCALLBACK*)(audioMasterCallback);
 
-    // dlopens the library, looks up VSTPluginMain and then main, and calls it.
+    // Loads the library (see PluginModule), looks up VSTPluginMain and then main,
+    // and calls it.
     // Null on failure, with the reason in *error.
     static std::unique_ptr<HostedPlugin> load(const std::string& path, const HostOptions& options = {},
                                               std::string* error = nullptr);
@@ -117,7 +119,7 @@ private:
     std::string path_;
     std::string directory_;
     HostOptions options_;
-    void* library_ = nullptr;
+    std::unique_ptr<PluginModule> library_;
     AEffect* effect_ = nullptr;
     bool closed_ = false;
 

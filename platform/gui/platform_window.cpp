@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "platform/gui/offscreen/offscreen_window.h"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "platform/gui/win32/win32_window.h"
+#else
 #include "platform/gui/x11/x11_window.h"
 #endif
 
@@ -16,7 +18,9 @@ std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, int width, in
       return w;
   }
 #else
-  (void)parent;  // no Windows backend yet: every window is offscreen
+  if (parent) {
+    if (auto w = createWin32Window(parent, width, height)) return w;
+  }
 #endif
   return std::make_unique<OffscreenWindow>(width, height);
 }

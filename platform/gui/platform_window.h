@@ -52,7 +52,7 @@ class PlatformWindow {
   virtual bool isPopupOpen() const = 0;
 };
 
-// A child window of parent (an X11 Window id on Linux), or an offscreen window
+// A child window of parent (an X11 Window id on Linux, an HWND on Windows), or an offscreen window
 // when parent is null. Falls back to an offscreen window when the window system
 // cannot be reached, so a frame always has a window.
 std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, int width, int height);
