@@ -9,8 +9,10 @@
 
 // GCC 12 at -O2 reports copies into the freshly sized vectors below as
 // overflowing a zero-sized region (a known false positive of its range analysis).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
 
 namespace veltrane {
 namespace {

@@ -1,0 +1,40 @@
+// A bank file chosen in the open-bank dialog. The first byte picks the shape:
+// the bytes as they are (the size test), or the rest repeated to a whole bank
+// or a whole soundpack, so that short inputs reach the records themselves.
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/program_host.h"
+#include "fuzz/store_checks.h"
+#include "library/program_files.h"
+
+using namespace veltrane;
+using veltrane::fuzz::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    auto& scratch = fuzz::ScratchFolder::instance();
+    scratch.clear();
+    const uint8_t shape = data[0] % 3;
+    std::vector<unsigned char> file;
+    if (shape == 0) file.assign(data + 1, data + size);
+    else file = fuzz::tiled(data + 1, size - 1, shape == 1 ? kBankImageBytes : kSoundpackImageBytes);
+    const std::string path = scratch.file("chosen.bnk");
+    fuzz::writeFile(path, file.data(), file.size());
+
+    static fuzz::FuzzProgramHost& host = *new fuzz::FuzzProgramHost;
+    std::memset(host.bytes(), 0, sizeof host.store);
+    host.current = 7;
+    host.dialogAnswer = path;
+    const bool opened = openBank(host);
+    check(opened == (file.size() == kBankImageBytes || file.size() == kSoundpackImageBytes),
+          "bank accepted or refused by the wrong size");
+    if (opened) check(std::memcmp(host.bytes(), file.data(), file.size()) == 0, "bank not copied whole");
+    check(host.depth == 0, "suspend and resume out of step");
+    fuzz::checkSaveRoundTrip(host);
+    return 0;
+}

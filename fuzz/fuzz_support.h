@@ -1,0 +1,92 @@
+#pragma once
+
+// Helpers for the fuzz targets: a private folder per fuzzing process, for the
+// readers that only take a path, and bytes written into it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace veltrane::fuzz {
+
+// Created on first use, removed when the process ends. Each libFuzzer worker is
+// its own process and so gets its own folder.
+class ScratchFolder {
+public:
+    static ScratchFolder& instance() {
+        static ScratchFolder folder;
+        return folder;
+    }
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+    // Makes a subfolder (and its parents) and answers its path.
+    std::string folder(const std::string& name) const {
+        const std::string p = file(name);
+        std::error_code ignored;
+        std::filesystem::create_directories(p, ignored);
+        return p;
+    }
+
+    // Empties the folder, so one input's files never reach the next.
+    void clear() const {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(path_, ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+
+private:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "veltrane-fuzz-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror("veltrane fuzz: no scratch folder");
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    std::string path_;
+};
+
+// Writes exactly these bytes; aborts when it cannot, since a missing file would
+// silently test nothing.
+inline void writeFile(const std::string& path, const void* data, std::size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
+        std::perror(path.c_str());
+        std::abort();
+    }
+}
+
+// The input repeated (or cut) to exactly `size` bytes, so that a short input
+// can stand for a file whose length the reader insists on; zeros when empty.
+inline std::vector<unsigned char> tiled(const uint8_t* data, std::size_t length, std::size_t size) {
+    std::vector<unsigned char> out(size, 0);
+    if (length == 0) return out;
+    for (std::size_t i = 0; i < size; ++i) out[i] = data[i % length];
+    return out;
+}
+
+// Reading into here makes the compiler keep a read whose value nobody needs.
+inline volatile std::int64_t readSink = 0;
+
+// A failed property: libFuzzer records the input like any crash.
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "veltrane fuzz: %s\n", what);
+    std::abort();
+}
+
+inline void check(bool ok, const char* what) {
+    if (!ok) fail(what);
+}
+
+}  // namespace veltrane::fuzz

@@ -1,0 +1,203 @@
+#pragma once
+
+// The plug-in as a host meets it: created as the entry creates it (or without
+// its editor), driven only through its AEffect (dispatcher, setParameter,
+// process), with a small installation of our own so that a multisample set
+// loads and voices sound.
+// Host buffers are allocated at exactly the size handed over, so a write or
+// read past them meets AddressSanitizer.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "engine/param_index.h"
+#include "library/program_record.h"
+#include "platform/vst2/aeffect.h"
+#include "plugin/synth_plugin_edit.h"
+
+namespace veltrane::fuzz {
+
+inline VstIntPtr VSTCALLBACK fuzzHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// A one-set installation in the scratch folder, found through the settings
+// file: set 0 has a looped sine for soft notes and a one-shot one layered on
+// loud ones; soundpack 0 holds 256 programs on set 0 that walk through the
+// effect types and shapes. Called once, from LLVMFuzzerInitialize.
+inline void installLibrary() {
+    auto& scratch = ScratchFolder::instance();
+    const std::string config = scratch.folder("config");
+    const std::string install = scratch.folder("install");
+    scratch.folder("install/Sets");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("HOME", scratch.path().c_str(), 1);
+    scratch.folder("config/Quillfen/Veltrane");
+    const std::string settings = "InstallPath=" + install + "\n";
+    writeFile(config + "/Quillfen/Veltrane/settings.txt", settings.data(), settings.size());
+
+    const std::string catalogue = "<Sets/Sine>\n";
+    writeFile(install + "/sf.txt", catalogue.data(), catalogue.size());
+    const std::string definition =
+        "<Sine><0>\n"
+        "<1><sine_loop><1><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><127><0><127><1><1><0><0><0><0><0>\n"
+        "<1><sine_shot><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><127><100><127><0.7><0.5><0><0.1><0><0><0>\n"
+        "<<<0>\n";
+    writeFile(install + "/Sets/Sine.SF.txt", definition.data(), definition.size());
+    for (const auto& [name, frames] : {std::pair<const char*, int>{"sine_loop", 400}, {"sine_shot", 4500}}) {
+        std::vector<int16_t> sine(static_cast<std::size_t>(frames));
+        for (int i = 0; i < frames; ++i)
+            sine[static_cast<std::size_t>(i)] = static_cast<int16_t>(20000.0 * std::sin(2.0 * M_PI * i / 100.0));
+        writeFile(install + "/Sets/" + name + ".raw", sine.data(), sine.size() * sizeof(int16_t));
+    }
+
+    std::vector<ProgramRecord> pack(256);
+    for (int p = 0; p < 256; ++p) {
+        ProgramRecord& r = pack[static_cast<std::size_t>(p)];
+        std::memset(&r, 0, sizeof r);
+        std::snprintf(r.name, sizeof r.name, "Sine %d", p);
+        for (float& v : r.params) v = 0.5f;
+        r.params[kMultisample] = 0.0f;
+        r.params[kEffType] = static_cast<float>(p % 133);
+        r.params[kEffShape] = static_cast<float>(p % 14);
+        r.params[kLearn] = 0.0f;
+        r.params[kUpdate] = 0.0f;
+    }
+    writeFile(install + "/VeltraneSoundpack0.bnk", pack.data(), pack.size() * sizeof(ProgramRecord));
+}
+
+// A note-on or note-off, as a host builds it.
+inline VstMidiEvent midiEvent(uint8_t status, uint8_t d1, uint8_t d2, VstInt32 deltaFrames) {
+    VstMidiEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.type = kVstMidiType;
+    e.byteSize = sizeof e;
+    e.deltaFrames = deltaFrames;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(d1);
+    e.midiData[2] = static_cast<char>(d2);
+    return e;
+}
+
+// Whether program p of that soundpack starts from a clean engine after a
+// program change: a reset keeps feedbackGain (which rfMode shapes, 7..13, blend
+// into their next value) and the reverb's tone filter (chains 10 and 28), so a
+// value that is not a number can linger there by design. All else is cleared.
+inline bool startsClean(int p) {
+    const int effType = p % 133;
+    return p >= 0 && p < 256 && p % 14 < 7 && effType != 10 && effType != 28;
+}
+
+class HostedPlugin {
+public:
+    // With the editor, the plug-in is the object the entry makes; without it,
+    // the same engine and store built many times faster (the editor decodes its
+    // panel bitmaps at construction).
+    HostedPlugin(float sampleRate, VstInt32 blockSize, bool withEditor) {
+        if (withEditor)
+            plugin_ = new SynthPluginEdit(fuzzHost);
+        else
+            plugin_ = new SynthPlugin(fuzzHost);
+        effect_ = plugin_->getAeffect();
+        check(effect_ != nullptr && effect_->magic == kEffectMagic, "no descriptor");
+        dispatch(effOpen);
+        dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
+        dispatch(effSetBlockSize, 0, blockSize);
+        dispatch(effMainsChanged, 0, 1);
+    }
+    ~HostedPlugin() {
+        dispatch(effMainsChanged, 0, 0);
+        dispatch(effClose);  // deletes the plug-in
+    }
+    HostedPlugin(const HostedPlugin&) = delete;
+    HostedPlugin& operator=(const HostedPlugin&) = delete;
+
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                       float opt = 0.0f) {
+        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    }
+    void setParameter(VstInt32 index, float value) { effect_->setParameter(effect_, index, value); }
+    float getParameter(VstInt32 index) { return effect_->getParameter(effect_, index); }
+
+    // One block through processReplacing (or the accumulating process). The
+    // host's buffers hold exactly `frames` floats; processReplacing must write
+    // every one of them, so they start as a NaN that no rendering makes.
+    void render(uint32_t frames, bool replacing = true) {
+        static constexpr uint32_t kUnwritten = 0x7FA5A5A5u;
+        const float start = replacing ? std::bit_cast<float>(kUnwritten) : 0.25f;
+        std::unique_ptr<float[]> left(new float[frames]);
+        std::unique_ptr<float[]> right(new float[frames]);
+        for (uint32_t i = 0; i < frames; ++i) left[i] = right[i] = start;
+        float* outputs[2] = {left.get(), right.get()};
+        float* inputs[2] = {nullptr, nullptr};
+        if (replacing)
+            effect_->processReplacing(effect_, inputs, outputs, static_cast<VstInt32>(frames));
+        else
+            effect_->process(effect_, inputs, outputs, static_cast<VstInt32>(frames));
+        lastBlockFinite_ = true;
+        for (uint32_t i = 0; i < frames; ++i) {
+            for (const float v : {left[i], right[i]}) {
+                check(!replacing || std::bit_cast<uint32_t>(v) != kUnwritten, "a frame of the block left unwritten");
+                lastBlockFinite_ = lastBlockFinite_ && std::isfinite(v);
+            }
+        }
+    }
+    bool lastBlockFinite() const { return lastBlockFinite_; }
+    // The object behind the descriptor, for what a host reaches only through the editor.
+    SynthPlugin& object() { return *plugin_; }
+
+    // One processEvents list, in a block the exact size of its entries, as
+    // hosts allocate it.
+    VstIntPtr sendEvents(const std::vector<VstEvent*>& events) {
+        const std::size_t n = events.size();
+        const std::size_t bytes = offsetof(VstEvents, events) + std::max<std::size_t>(n, 1) * sizeof(VstEvent*);
+        std::unique_ptr<unsigned char[]> block(new unsigned char[bytes]);
+        auto* list = reinterpret_cast<VstEvents*>(block.get());
+        list->numEvents = static_cast<VstInt32>(n);
+        list->reserved = 0;
+        VstEvent** slots = reinterpret_cast<VstEvent**>(block.get() + offsetof(VstEvents, events));
+        for (std::size_t i = 0; i < n; ++i) slots[i] = events[i];
+        return dispatch(effProcessEvents, 0, 0, list);
+    }
+
+    // What a host reads for its displays and program lists; the texts must end
+    // inside the bytes a host gives for them.
+    void readTexts() {
+        char text[256];
+        for (VstInt32 i = -1; i <= kParamCount; ++i) {
+            for (VstInt32 op : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
+                std::memset(text, 0x55, sizeof text);
+                text[0] = '\0';
+                dispatch(op, i, 0, text);
+                check(::strnlen(text, sizeof text) < 64, "parameter text runs on");
+            }
+        }
+        std::memset(text, 0x55, sizeof text);
+        dispatch(effGetProgramName, 0, 0, text);
+        check(::strnlen(text, sizeof text) <= kProgramNameMax, "program name runs on");
+        for (VstInt32 p : {-1, 0, 1, 255, 1023, 1024}) {
+            std::memset(text, 0x55, sizeof text);
+            text[0] = '\0';
+            dispatch(effGetProgramNameIndexed, p, 0, text);
+            check(::strnlen(text, sizeof text) <= kProgramNameMax, "indexed program name runs on");
+        }
+    }
+
+private:
+    SynthPlugin* plugin_ = nullptr;
+    AEffect* effect_ = nullptr;
+    bool lastBlockFinite_ = true;
+};
+
+}  // namespace veltrane::fuzz
