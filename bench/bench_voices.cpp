@@ -1,9 +1,10 @@
 // Cost of the voice stage per voice-sample: looped sine zones, all voices held,
-// rendered in 440-frame slices at 44100 Hz as the block driver does.
+// rendered in 440-frame slices at 44100 Hz as the block driver does. Each case
+// runs once per voice stage (scalar reference, SSE2, AVX2) this machine has.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -28,8 +29,9 @@ struct VoiceBench {
     Vibrato vibrato;
     VoiceEngine engine{ctx, vibrato};
     std::vector<float> left = std::vector<float>(kSlice), right = std::vector<float>(kSlice);
+    uint32_t slices = 0;
 
-    VoiceBench(int voices, float effType) {
+    VoiceBench(int voices, float effType, bool looped) {
         ParkMiller noise(1);
         buildShapeTables(shapes, noise);
         params[kSustain] = 1.0f;
@@ -49,14 +51,17 @@ struct VoiceBench {
         ctx.shapes = &shapes;
         ctx.zones = zones.get();
 
-        sine.resize(44100 + 3);
+        // Ten seconds: a one-shot voice, restarted every second, is still
+        // playing at the top key's ratio of 7.6.
+        const uint32_t length = looped ? 44100 : 441000;
+        sine.resize(length + 3);
         for (size_t i = 0; i < sine.size(); ++i)
             sine[i] = static_cast<int16_t>(16000.0 * std::sin(2.0 * 3.14159265358979 * 441.0 * i / 44100.0));
         SampleZone& z = zones->zones[0];
         z.data = sine.data();
-        z.playLength = 44100;
-        z.frameCount = 44103;
-        z.looped = 1;
+        z.playLength = length;
+        z.frameCount = length + 3;
+        z.looped = looped ? 1 : 0;
         z.gainLeft = z.gainRight = 0.5f;
         z.highKey = 127;
         z.highVelocity = 127;
@@ -65,35 +70,54 @@ struct VoiceBench {
     }
 
     void slice() {
+        if (++slices % 100 == 0)
+            for (uint32_t v = 0; v < engine.voices.count; ++v) engine.voices.position[v] = 0;
         ctx.sliceIndex = ctx.sampleClock / kSlice;
         engine.renderVoices(left.data(), right.data(), 0, kSlice);
         ctx.sampleClock += kSlice;
     }
 };
 
-// Renders slices for as long as the library asks and reports the wall time
-// per voice-sample in nanoseconds.
-void renderSlices(benchmark::State& state, float effType) {
-    const int voices = static_cast<int>(state.range(0));
-    VoiceBench bench(voices, effType);
-    const auto start = std::chrono::steady_clock::now();
+// Arguments: voice stage, voice count. Reports ns per voice-sample.
+void renderSlices(benchmark::State& state, float effType, bool looped) {
+    const auto stage = static_cast<VoiceStage>(state.range(0));
+    const int voices = static_cast<int>(state.range(1));
+    VoiceBench bench(voices, effType, looped);
+    if (!bench.engine.setVoiceStage(stage)) {
+        state.SkipWithError("voice stage not available on this processor");
+        return;
+    }
+    state.SetLabel(voiceStageName(stage));
     for (auto _ : state) {
         bench.slice();
         benchmark::DoNotOptimize(bench.left.data());
         benchmark::ClobberMemory();
     }
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    const double voiceSamples = static_cast<double>(state.iterations()) * voices * kSlice;
-    state.counters["ns_per_voice_sample"] = voiceSamples > 0 ? ns / voiceSamples : 0.0;
-    state.SetItemsProcessed(static_cast<int64_t>(voiceSamples));
+    const double voiceSamples = static_cast<double>(voices) * kSlice;
+    state.counters["ns_per_voice_sample"] =
+        benchmark::Counter(voiceSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * voiceSamples));
 }
 
-void BM_RenderVoices(benchmark::State& state) { renderSlices(state, 0.0f); }
-BENCHMARK(BM_RenderVoices)->Arg(1)->Arg(16)->Arg(64)->Arg(256);
+// With --benchmark_repetitions, the fastest repetition is the figure least
+// disturbed by whatever else the machine runs.
+void stagesAndVoices(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> counts) {
+    b->ArgNames({"stage", "voices"});
+    b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    for (VoiceStage s : {VoiceStage::scalar, VoiceStage::sse2, VoiceStage::avx2})
+        for (int64_t n : counts) b->Args({static_cast<int64_t>(s), n});
+}
+
+void BM_RenderVoices(benchmark::State& state) { renderSlices(state, 0.0f, true); }
+BENCHMARK(BM_RenderVoices)->Apply([](auto* b) { stagesAndVoices(b, {1, 16, 64, 256}); });
+
+// One-shot zones, all playing: the readers that stop at the sample end.
+void BM_RenderVoicesOneShot(benchmark::State& state) { renderSlices(state, 0.0f, false); }
+BENCHMARK(BM_RenderVoicesOneShot)->Apply([](auto* b) { stagesAndVoices(b, {64, 256}); });
 
 // "78. Distortion": the distortion readers with the modulated amount.
-void BM_RenderVoicesDistorted(benchmark::State& state) { renderSlices(state, 77.0f); }
-BENCHMARK(BM_RenderVoicesDistorted)->Arg(64)->Arg(256);
+void BM_RenderVoicesDistorted(benchmark::State& state) { renderSlices(state, 77.0f, true); }
+BENCHMARK(BM_RenderVoicesDistorted)->Apply([](auto* b) { stagesAndVoices(b, {64, 256}); });
 
 }  // namespace
 }  // namespace veltrane

@@ -10,8 +10,9 @@ void DcBlocker::removeDcOffset(float* left, float* right, uint32_t offset, uint3
     Channel cr = channel_[1];
     float* l = left + offset;
     float* r = right + offset;
+    // In a register over the slice: the output stores could alias the context.
+    float g = ctx_.guard();
     for (uint32_t i = 0; i < count; ++i) {
-        const float g = ctx_.guard();
         const float xl = l[i];
         const float yl = xl - cl.previousInput + k * cl.previousOutput + g;
         cl.previousInput = xl;
@@ -22,8 +23,9 @@ void DcBlocker::removeDcOffset(float* left, float* right, uint32_t offset, uint3
         cr.previousInput = xr;
         cr.previousOutput = yr;
         r[i] = yr;
-        ctx_.flipGuard();
+        g = -g;
     }
+    ctx_.denormalGuard = g;
     channel_[0] = cl;
     channel_[1] = cr;
 }

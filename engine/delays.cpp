@@ -16,7 +16,12 @@ int32_t lineLengthFor(float rate) {
     return static_cast<int32_t>(rate);
 }
 
-inline int32_t advance(int32_t position, int32_t loop) { return position >= loop - 1 ? 0 : position + 1; }
+// A position steps by one per frame and goes back to 0 after frame loop - 1, or
+// after its first frame when the loop has shrunk below it.
+inline int32_t framesToWrap(int32_t position, int32_t loop) { return position >= loop - 1 ? 1 : loop - position; }
+inline int32_t advance(int32_t position, int32_t loop, int32_t frames) {
+    return frames == framesToWrap(position, loop) ? 0 : position + frames;
+}
 
 }  // namespace
 
@@ -51,26 +56,35 @@ void Delays::renderDelays(float* left, float* right, uint32_t offset, uint32_t c
     int32_t wr = line_[1].writePosition, rr = line_[1].readPosition;
     float* l = left + offset;
     float* r = right + offset;
-    for (uint32_t i = 0; i < count; ++i) {
-        const float g = ctx_.guard();
+    // In a register over the slice: the stores could alias the context.
+    float g = ctx_.guard();
+    for (uint32_t i = 0; i < count;) {
+        // A run of frames in which no position wraps but at its last frame, so
+        // the loop inside carries no wrap tests.
+        const int32_t run = std::min({static_cast<int32_t>(std::min<uint32_t>(count - i, 0x7FFFFFFF)),
+                                      framesToWrap(wl, sl.loop), framesToWrap(rl, sl.loop),
+                                      framesToWrap(wr, sr.loop), framesToWrap(rr, sr.loop)});
+        for (int32_t k = 0; k < run; ++k) {
+            // The feedback carries the mixed output, dry part included.
+            const float xl = l[i + k];
+            const float ol = sl.wet * bl[rl + k] + sl.dry * xl + g;
+            l[i + k] = ol;
+            bl[wl + k] = xl + sl.feed * ol + g;
 
-        // The feedback carries the mixed output, dry part included.
-        const float xl = l[i];
-        const float ol = sl.wet * bl[rl] + sl.dry * xl + g;
-        l[i] = ol;
-        bl[wl] = xl + sl.feed * ol + g;
-        wl = advance(wl, sl.loop);
-        rl = advance(rl, sl.loop);
+            const float xr = r[i + k];
+            const float orr = sr.wet * br[rr + k] + sr.dry * xr + g;
+            r[i + k] = orr;
+            br[wr + k] = xr + sr.feed * orr + g;
 
-        const float xr = r[i];
-        const float orr = sr.wet * br[rr] + sr.dry * xr + g;
-        r[i] = orr;
-        br[wr] = xr + sr.feed * orr + g;
-        wr = advance(wr, sr.loop);
-        rr = advance(rr, sr.loop);
-
-        ctx_.flipGuard();
+            g = -g;
+        }
+        wl = advance(wl, sl.loop, run);
+        rl = advance(rl, sl.loop, run);
+        wr = advance(wr, sr.loop, run);
+        rr = advance(rr, sr.loop, run);
+        i += static_cast<uint32_t>(run);
     }
+    ctx_.denormalGuard = g;
     line_[0].writePosition = wl;
     line_[0].readPosition = rl;
     line_[1].writePosition = wr;

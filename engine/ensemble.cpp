@@ -16,16 +16,21 @@ void Ensemble::renderEnsemble(float* left, float* right, uint32_t offset, uint32
 
     float* l = left + offset;
     float* r = right + offset;
+    // The guard and both read indices stay in registers over the slice; the
+    // output stores could otherwise alias them.
+    float g = ctx_.guard();
+    int32_t index1 = floorToInt(line1_.readPos);
+    int32_t index2 = floorToInt(line2_.readPos);
     for (uint32_t i = 0; i < count; ++i) {
-        const float g = ctx_.guard();
         const float inL = l[i];
         const float inR = r[i];
-        const float u = line1_.process(inL, up, floorToInt(line1_.readPos), g);
-        const float w = line2_.process(u + inR, down, floorToInt(line2_.readPos), g);
+        const float u = line1_.processTracking(inL, up, index1, g);
+        const float w = line2_.processTracking(u + inR, down, index2, g);
         l[i] = dry * inL + mix * u;
         r[i] = dry * inR + mix * w;
-        ctx_.flipGuard();
+        g = -g;
     }
+    ctx_.denormalGuard = g;
 }
 
 void Ensemble::reset() {

@@ -30,6 +30,18 @@ int32_t truncPosition(float p) {
     return static_cast<int32_t>(p);
 }
 
+// Read points the vector lanes take: below 2^29 frames every conversion of a
+// read point to int32 is exact, and an index plus a slice never overflows.
+constexpr double kLaneReach = 536870912.0;
+
+// What an idle lane reads: its index is always 0.
+constexpr int16_t kSilentFrames[2] = {0, 0};
+
+// The read point of frame i, as every reader computes it.
+inline float readPoint(int32_t position, uint32_t i, float ratio) {
+    return static_cast<float>(static_cast<int64_t>(position) + i) * ratio;
+}
+
 // What the reader follows during one slice, computed once per voice.
 struct SliceTargets {
     float amp = 0.0f;
@@ -40,7 +52,8 @@ struct SliceTargets {
 
 // The four readers: looped or one-shot at the sample end, with or without the
 // distortion shaper before the filter. Per sample only interpolation, the
-// shaper, the filter and the smoothers run.
+// shaper, the filter and the smoothers run. The vector kernels
+// (voices_simd_kernel.h) repeat this loop operation for operation.
 template <bool Looped, bool Distorted>
 void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, const SliceTargets& s, float* left,
                float* right, uint32_t count, float& guard) {
@@ -56,7 +69,7 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, c
 
     for (uint32_t i = 0; i < count; ++i) {
         const float k = filter.advance(s.cutoff, s.reso);
-        float x = static_cast<float>(static_cast<int64_t>(position) + i) * ratio;
+        float x = readPoint(position, i, ratio);
         int32_t idx = floorToInt(x);
         float frac;
         if constexpr (Looped) {
@@ -93,6 +106,24 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, c
     t.position[v] = limitPosition(static_cast<int64_t>(position) + count);
     filter.store(t.filterState[v], t.cutoffSmoothed[v]);
     t.ampSmoothed[v] = amp;
+}
+
+bool processorHasAvx2() {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+const VoiceKernel* kernelFor(VoiceStage stage) {
+    switch (stage) {
+        case VoiceStage::sse2: return sse2VoiceKernel();
+        case VoiceStage::avx2: return processorHasAvx2() ? avx2VoiceKernel() : nullptr;
+        case VoiceStage::scalar: break;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -139,7 +170,52 @@ void VoiceEngine::applyPendingNotesOff() {
         voices.allNotesOff();
 }
 
+struct VoiceEngine::SliceSetup {
+    SliceTargets targets;
+    const SampleZone* zone = nullptr;
+    float ratio = 0.0f;
+    bool distorted = false;
+};
+
+bool voiceStageAvailable(VoiceStage stage) { return stage == VoiceStage::scalar || kernelFor(stage) != nullptr; }
+
+VoiceStage fastestVoiceStage() {
+    for (VoiceStage s : {VoiceStage::avx2, VoiceStage::sse2})
+        if (voiceStageAvailable(s)) return s;
+    return VoiceStage::scalar;
+}
+
+const char* voiceStageName(VoiceStage stage) {
+    switch (stage) {
+        case VoiceStage::sse2: return "sse2";
+        case VoiceStage::avx2: return "avx2";
+        case VoiceStage::scalar: break;
+    }
+    return "scalar";
+}
+
+VoiceEngine::VoiceEngine(EngineContext& ctx, Vibrato& vibrato) : ctx_(ctx), vibrato_(vibrato) {
+    for (uint32_t lane = 0; lane < kMaxLanes; ++lane) clearLane(lane);
+    setVoiceStage(fastestVoiceStage());
+}
+
+bool VoiceEngine::setVoiceStage(VoiceStage stage) {
+    if (!voiceStageAvailable(stage)) return false;
+    stage_ = stage;
+    kernel_ = kernelFor(stage);
+    return true;
+}
+
 void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint32_t count) {
+    // A lone voice gains nothing from lanes: its filter chain is the whole
+    // cost, and the idle lanes would come along.
+    if (kernel_ && count > 0 && voices.count > 1)
+        renderVoicesVector(left, right, offset, count);
+    else
+        renderVoicesScalar(left, right, offset, count);
+}
+
+void VoiceEngine::renderVoicesScalar(float* left, float* right, uint32_t offset, uint32_t count) {
     applyPendingNotesOff();
     const uint32_t release = releaseLength(ctx_);
     for (uint32_t v = 0; v < voices.count; ++v) {
@@ -161,50 +237,247 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     compactVoices(voices);
 }
 
+void VoiceEngine::renderVoicesVector(float* left, float* right, uint32_t offset, uint32_t count) {
+    applyPendingNotesOff();
+    const uint32_t release = releaseLength(ctx_);
+    float* l = left + offset;
+    float* r = right + offset;
+    // Batches of even size: 40 voices go as 24 and 16 lanes, not 32 and 8, so
+    // that the last batch, too, has several voices to interleave.
+    const uint32_t width = kernel_->width;
+    const uint32_t batches = (voices.count + kernel_->maxLanes - 1) / kernel_->maxLanes;
+    const uint32_t even = batches ? (voices.count + batches - 1) / batches : kernel_->maxLanes;
+    batchLanes_ = std::min(kernel_->maxLanes, (even + width - 1) / width * width);
+    // The same walk as the scalar stage: every voice's slice setup in voice
+    // order; only the per-frame loops are deferred into the batches.
+    for (uint32_t v = 0; v < voices.count; ++v) {
+        float level;
+        bool ends = false;
+        if (voices.held[v]) {
+            level = ampEnvelope(ctx_, voices, v);
+        } else if (voices.releasing[v]) {
+            const uint32_t elapsed = ctx_.sampleClock + count - voices.releaseTime[v];
+            ends = elapsed >= release || voices.killed[v];
+            level = ends ? 0.0f : ampEnvelope(ctx_, voices, v);
+        } else {
+            continue;
+        }
+        SliceSetup s;
+        if (prepareSlice(v, level, s)) addToBatch(v, s, l, r, count);
+        if (ends) voices.releasing[v] = 0;
+    }
+    if (laneCount_ > 0) renderBatch(l, r, count);
+    compactVoices(voices);
+}
+
 void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset,
                               uint32_t count) {
+    SliceSetup s;
+    if (prepareSlice(v, ampLevel, s)) readScalar(v, s, left + offset, right + offset, count);
+}
+
+bool VoiceEngine::prepareSlice(uint32_t v, float ampLevel, SliceSetup& s) {
     VoiceTable& t = voices;
     const float f = filterEnvelope(ctx_, t, v) * (40000.0f / ctx_.sampleRate);
     const float velo = ctx_.param(kVelo);
     const float fVelo = ctx_.param(kFVelo);
     const float velocity = t.velocity[v];
-    SliceTargets s;
-    s.amp = velocity * velo * ampLevel + ampLevel * (1.0f - velo);
-    s.cutoff = std::min(velocity * fVelo * f + f * (1.0f - fVelo), kMaxCutoffTarget);
-    s.reso = ctx_.param(kReso);
+    s.targets.amp = velocity * velo * ampLevel + ampLevel * (1.0f - velo);
+    s.targets.cutoff = std::min(velocity * fVelo * f + f * (1.0f - fVelo), kMaxCutoffTarget);
+    s.targets.reso = ctx_.param(kReso);
 
     // A zone beyond the loaded set (it changed under the voice) may hold stale data.
-    if (!ctx_.zones) return;
+    if (!ctx_.zones) return false;
     const uint32_t zi = static_cast<uint32_t>(t.zone[v]);
-    if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return;
+    if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return false;
     const SampleZone& zone = ctx_.zones->zones[zi];
-    if (!zoneMatches(t.key[v], velocity, zone)) return;
-    if (!zone.data || zone.playLength == 0) return;
+    if (!zoneMatches(t.key[v], velocity, zone)) return false;
+    if (!zone.data || zone.playLength == 0) return false;
 
     const int type = effectTypeIndex(ctx_.param(kEffType));
-    const bool distorted = usesDistortion(type);
+    s.distorted = usesDistortion(type);
 
     const float ratio = voicePitchRatio(v, zone);
     if (t.previousRatio[v] == 0.0f) t.previousRatio[v] = ratio;
     // Keeps the read point continuous when the pitch changes.
     if (ratio != t.previousRatio[v])
         t.position[v] = truncPosition(static_cast<float>(t.position[v]) * t.previousRatio[v] / ratio);
-    if (distorted) s.shaper = distortionForSlice(ctx_, type);
+    if (s.distorted) s.targets.shaper = distortionForSlice(ctx_, type);
+    s.zone = &zone;
+    s.ratio = ratio;
+    return true;
+}
 
-    float* l = left + offset;
-    float* r = right + offset;
+void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
     float& g = ctx_.denormalGuard;
+    const SampleZone& zone = *s.zone;
     if (zone.looped) {
-        if (distorted)
-            readVoice<true, true>(t, v, zone, ratio, s, l, r, count, g);
+        if (s.distorted)
+            readVoice<true, true>(voices, v, zone, s.ratio, s.targets, left, right, count, g);
         else
-            readVoice<true, false>(t, v, zone, ratio, s, l, r, count, g);
+            readVoice<true, false>(voices, v, zone, s.ratio, s.targets, left, right, count, g);
     } else {
-        if (distorted)
-            readVoice<false, true>(t, v, zone, ratio, s, l, r, count, g);
+        if (s.distorted)
+            readVoice<false, true>(voices, v, zone, s.ratio, s.targets, left, right, count, g);
         else
-            readVoice<false, false>(t, v, zone, ratio, s, l, r, count, g);
+            readVoice<false, false>(voices, v, zone, s.ratio, s.targets, left, right, count, g);
     }
+}
+
+void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
+    const SampleZone& zone = *s.zone;
+    const int32_t position = voices.position[v];
+    const float ratio = s.ratio;
+    const double length = zone.playLength;
+    // The lanes take forward read points that stay far inside int32 over the
+    // slice; anything else (a rate that makes the ratio nonsense, a voice
+    // parked at the position limit) goes through the scalar reader.
+    const bool fits = ratio > 0.0f && ratio <= 65536.0f && position >= 0 && length < kLaneReach &&
+                      (static_cast<double>(position) + count) * ratio < kLaneReach &&
+                      length + static_cast<double>(count) * ratio < kLaneReach;
+    const uint32_t lane = laneCount_;
+    LaneJob& job = jobs_[lane];
+    job.voice = v;
+    job.length = zone.playLength;
+    job.looped = zone.looped != 0;
+    job.live = true;
+    lanes_.position[lane] = position;
+    lanes_.ratio[lane] = ratio;
+    job.nextEvent = fits ? nextLaneEvent(lane, 0, count) : 0;
+    // A one-shot voice that stops at its first frame is as cheap to read alone.
+    if (!fits || (!job.looped && job.nextEvent == 0)) {
+        clearLane(lane);
+        readScalar(v, s, left, right, count);
+        return;
+    }
+
+    const std::array<float, 4>& state = voices.filterState[v];
+    lanes_.a[lane] = state[0];
+    lanes_.b[lane] = state[1];
+    lanes_.c[lane] = state[2];
+    lanes_.d[lane] = state[3];
+    lanes_.cutoff[lane] = voices.cutoffSmoothed[v];
+    lanes_.amp[lane] = voices.ampSmoothed[v];
+    lanes_.cutoffStep[lane] = s.targets.cutoff * 0.01f;
+    lanes_.ampStep[lane] = s.targets.amp * 0.01f;
+    lanes_.resoGain[lane] = s.targets.reso * 0.83f;
+    lanes_.gainLeft[lane] = zone.gainLeft;
+    lanes_.gainRight[lane] = zone.gainRight;
+    lanes_.dry[lane] = s.distorted ? s.targets.shaper.dry : 1.0f;
+    lanes_.amount[lane] = s.distorted ? s.targets.shaper.amount : 0.0f;
+    lanes_.data[lane] = zone.data;
+    lanes_.wrapMask[lane] = 0;
+    batchDistorted_ = batchDistorted_ || s.distorted;
+
+    // The guard flips once per frame the voice renders: the lane starts from
+    // the value this voice's own reader would see, and the voices after it
+    // from the value it would leave.
+    float& g = ctx_.denormalGuard;
+    lanes_.guard[lane] = g;
+    lanes_.guardFlipped[lane] = -g;
+    const uint32_t frames = job.looped ? count : job.nextEvent;
+    if (frames & 1u) g = -g;
+
+    if (++laneCount_ == batchLanes_) renderBatch(left, right, count);
+}
+
+uint32_t VoiceEngine::nextLaneEvent(uint32_t lane, uint32_t from, uint32_t count) const {
+    const LaneJob& job = jobs_[lane];
+    const int32_t position = lanes_.position[lane];
+    const float ratio = lanes_.ratio[lane];
+    // The read point only moves forward, so the first frame past the end is
+    // found by bisection.
+    const int64_t last = static_cast<int64_t>(job.length) - (job.looped ? 0 : 1);
+    auto reached = [&](uint32_t i) { return floorToInt(readPoint(position, i, ratio)) >= last; };
+    if (from >= count || !reached(count - 1)) return count;
+    uint32_t lo = from, hi = count - 1;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (reached(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
+    const uint32_t n = laneCount_;
+    const uint32_t width = kernel_->width;
+    for (uint32_t lane = n; lane < (n + width - 1) / width * width; ++lane) {
+        clearLane(lane);
+        jobs_[lane].live = false;
+    }
+
+    uint32_t i = 0;
+    for (;;) {
+        uint32_t next = count;
+        for (uint32_t lane = 0; lane < n; ++lane)
+            if (jobs_[lane].live && jobs_[lane].nextEvent < next) next = jobs_[lane].nextEvent;
+        if (next > i) {
+            kernel_->render(lanes_, n, i, next, batchDistorted_, left, right);
+            i = next;
+        }
+        if (i >= count) break;
+
+        // Frame i is where some lanes wrap or end.
+        bool wraps = false;
+        for (uint32_t lane = 0; lane < n; ++lane) {
+            LaneJob& job = jobs_[lane];
+            if (!job.live || job.nextEvent != i) continue;
+            if (job.looped) {
+                const float ratio = lanes_.ratio[lane];
+                const uint32_t idx = static_cast<uint32_t>(floorToInt(readPoint(lanes_.position[lane], i, ratio)));
+                const uint32_t d = (idx - job.length) % job.length;
+                lanes_.position[lane] = truncPosition(static_cast<float>(d) / ratio - static_cast<float>(i));
+                lanes_.wrapMask[lane] = -1;
+                lanes_.wrapIndex[lane] = static_cast<int32_t>(d);
+                wraps = true;
+            } else {
+                // The one-shot reader advances the coefficient, then stops.
+                lanes_.cutoff[lane] = lanes_.cutoff[lane] * 0.99f + lanes_.cutoffStep[lane];
+                writeBackLane(lane, count);
+                clearLane(lane);
+                job.live = false;
+            }
+        }
+        if (wraps) {
+            kernel_->renderWrap(lanes_, n, i, batchDistorted_, left, right);
+            for (uint32_t lane = 0; lane < n; ++lane) {
+                if (!lanes_.wrapMask[lane]) continue;
+                lanes_.wrapMask[lane] = 0;
+                jobs_[lane].nextEvent = nextLaneEvent(lane, i + 1, count);
+            }
+            ++i;
+        }
+    }
+
+    for (uint32_t lane = 0; lane < n; ++lane)
+        if (jobs_[lane].live) writeBackLane(lane, count);
+    laneCount_ = 0;
+    batchDistorted_ = false;
+}
+
+void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {
+    const uint32_t v = jobs_[lane].voice;
+    voices.previousRatio[v] = lanes_.ratio[lane];
+    voices.position[v] = limitPosition(static_cast<int64_t>(lanes_.position[lane]) + count);
+    voices.filterState[v] = {lanes_.a[lane], lanes_.b[lane], lanes_.c[lane], lanes_.d[lane]};
+    voices.cutoffSmoothed[v] = lanes_.cutoff[lane];
+    voices.ampSmoothed[v] = lanes_.amp[lane];
+}
+
+void VoiceEngine::clearLane(uint32_t lane) {
+    VoiceLanes& s = lanes_;
+    s.a[lane] = s.b[lane] = s.c[lane] = s.d[lane] = 0.0f;
+    s.cutoff[lane] = s.amp[lane] = s.guard[lane] = s.guardFlipped[lane] = 0.0f;
+    s.position[lane] = 0;
+    s.ratio[lane] = s.cutoffStep[lane] = s.ampStep[lane] = s.resoGain[lane] = 0.0f;
+    s.gainLeft[lane] = s.gainRight[lane] = 0.0f;
+    s.dry[lane] = s.amount[lane] = 0.0f;
+    s.data[lane] = kSilentFrames;
+    s.wrapMask[lane] = 0;
+    s.wrapIndex[lane] = 0;
 }
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/voice_table.h"
+#include "engine/voices_simd.h"
 
 namespace veltrane {
 
@@ -25,17 +26,36 @@ float semitonesToRatio(float semitones, float sampleRate);
 // Drops dead voices (neither held nor releasing); survivors keep their order.
 void compactVoices(VoiceTable& voices);
 
+// Which loop renders the voice stage. The scalar one renders one voice at a
+// time and is the reference; the vector ones render several voices side by
+// side, one per lane, with each voice's arithmetic unchanged, so only the order
+// in which the voices are summed into the output differs.
+enum class VoiceStage : uint8_t { scalar, sse2, avx2 };
+
+// Built into this library and supported by the processor it runs on.
+bool voiceStageAvailable(VoiceStage stage);
+// AVX2 where the processor has it, else SSE2 where built, else the scalar loop.
+VoiceStage fastestVoiceStage();
+const char* voiceStageName(VoiceStage stage);
+
 // Stage 1 of every render slice: the voice table rendered into the output pair.
 // Audio thread, except where noted.
 class VoiceEngine {
 public:
-    VoiceEngine(EngineContext& ctx, Vibrato& vibrato) : ctx_(ctx), vibrato_(vibrato) {}
+    // Starts on fastestVoiceStage().
+    VoiceEngine(EngineContext& ctx, Vibrato& vibrato);
 
     // Adds every voice into left/right frames offset..offset+count-1, ends the
     // voices whose release is over or that were killed, then compacts the table.
     void renderVoices(float* left, float* right, uint32_t offset, uint32_t count);
 
-    // Renders voice v for one slice toward the amplitude target ampLevel.
+    // The loop renderVoices uses; false, and no change, for a stage that is not
+    // available. Audio thread, or before rendering starts.
+    bool setVoiceStage(VoiceStage stage);
+    VoiceStage voiceStage() const { return stage_; }
+
+    // Renders voice v for one slice toward the amplitude target ampLevel, with
+    // the scalar reader whatever the stage.
     void renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset, uint32_t count);
 
     // Sample frames per output frame for voice v on its zone; advances the
@@ -68,9 +88,43 @@ public:
     float bendSmoothed = 0.0f;  // smoothed pitch bend, one for all voices
 
 private:
+    struct SliceSetup;
+
+    // Per-lane bookkeeping of the batch in lanes_.
+    struct LaneJob {
+        uint32_t voice;
+        uint32_t length;     // the zone's playLength
+        uint32_t nextEvent;  // first frame at which the lane wraps or ends; the slice length for none
+        bool looped;
+        bool live;
+    };
+
+    // What renderVoice computes once per slice before its reader runs, with the
+    // same side effects (the bend and vibrato smoothers, the position rescale).
+    // False when the voice renders nothing this slice.
+    bool prepareSlice(uint32_t v, float ampLevel, SliceSetup& s);
+    void readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count);
+
+    void renderVoicesScalar(float* left, float* right, uint32_t offset, uint32_t count);
+    void renderVoicesVector(float* left, float* right, uint32_t offset, uint32_t count);
+    // Vector stage: a voice joins the batch, or is read by the scalar reader at
+    // once when its read point lies outside what the lanes handle.
+    void addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count);
+    void renderBatch(float* left, float* right, uint32_t count);
+    uint32_t nextLaneEvent(uint32_t lane, uint32_t from, uint32_t count) const;
+    void writeBackLane(uint32_t lane, uint32_t count);
+    void clearLane(uint32_t lane);
+
     EngineContext& ctx_;
     Vibrato& vibrato_;
     std::atomic<bool> allNotesOffRequested_{false};
+    VoiceStage stage_ = VoiceStage::scalar;
+    const VoiceKernel* kernel_ = nullptr;  // null for the scalar stage
+    VoiceLanes lanes_{};
+    LaneJob jobs_[kMaxLanes]{};
+    uint32_t laneCount_ = 0;
+    uint32_t batchLanes_ = kMaxLanes;  // lanes at which a batch is rendered, this slice
+    bool batchDistorted_ = false;
 };
 
 }  // namespace veltrane

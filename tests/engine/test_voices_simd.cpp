@@ -1,0 +1,363 @@
+// The vector voice stages against the scalar reference: the same notes through
+// both, slice by slice. Each voice's arithmetic is the same in both, so every
+// voice's state and the denormal guard must match bit for bit; only the sum of
+// the voices into the output pair is formed in another order.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/voices.h"
+#include "support/zone_fixture.h"
+
+namespace veltrane {
+namespace {
+
+using test::SineZone;
+using test::VoiceRig;
+
+// Two sums of the same n terms, each no larger than 1, formed in two orders
+// differ by at most 2 (n - 1) rounding errors of a partial sum no larger than n.
+double sumOrderTolerance(uint32_t voices) {
+    const double n = voices;
+    return 2.0 * (n > 1.0 ? n - 1.0 : 0.0) * n * std::ldexp(1.0, -24);
+}
+
+uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
+
+// What happens before slice `slice` is rendered, done to both rigs alike.
+using Events = std::function<void(VoiceRig& rig, int slice)>;
+
+struct Scenario {
+    std::string name;
+    float sampleRate = 44100.0f;
+    std::vector<SineZone> zones;
+    std::function<void(test::EngineFixture&)> params = [](test::EngineFixture&) {};
+    Events events;
+    std::vector<uint32_t> slices;  // frames per slice; several slices may share an output buffer
+};
+
+// Looped zones lean left and one-shot zones right, so that a sum that takes a
+// lane's left contribution for its right one shows.
+SineZone loopedZone(uint32_t length, uint32_t lowKey = 0, uint32_t highKey = 127) {
+    SineZone z;
+    z.looped = true;
+    z.playLength = length;
+    z.lowKey = lowKey;
+    z.highKey = highKey;
+    z.gainLeft = 0.8f;
+    z.gainRight = 0.35f;
+    return z;
+}
+
+SineZone oneShotZone(uint32_t length, uint32_t lowKey = 0, uint32_t highKey = 127) {
+    SineZone z = loopedZone(length, lowKey, highKey);
+    z.looped = false;
+    z.gainLeft = 0.3f;
+    z.gainRight = 0.9f;
+    return z;
+}
+
+std::vector<uint32_t> wholeSlices(int n, uint32_t length = 441) { return std::vector<uint32_t>(n, length); }
+
+// Notes first..first+count-1 with `step` between them, all at once.
+void chord(VoiceRig& rig, int first, int count, int step = 1, int velocity = 100, uint32_t maxVoices = 256) {
+    for (int i = 0; i < count; ++i) rig.engine.noteOn(first + i * step, velocity, 0, maxVoices);
+}
+
+std::vector<Scenario> scenarios() {
+    std::vector<Scenario> s;
+
+    s.push_back({.name = "OneShotEndsInsideSlices",
+                 .zones = {oneShotZone(1200), oneShotZone(3001)},
+                 .events = [](VoiceRig& rig, int slice) { if (slice == 0) chord(rig, 50, 9, 3); },
+                 .slices = wholeSlices(14)});
+
+    s.push_back({.name = "ShortLoopsWrapOftenAndTogether",
+                 .zones = {loopedZone(150), loopedZone(101, 0, 80)},
+                 .events = [](VoiceRig& rig, int slice) { if (slice == 0) chord(rig, 40, 23, 2); },
+                 .slices = wholeSlices(8)});
+
+    // Loops shorter than one step of the read point wrap at every frame; at the
+    // top pitch the read point leaves the range the lanes take.
+    s.push_back({.name = "TinyLoopsAtTheTopPitch",
+                 .zones = {loopedZone(1), loopedZone(3), loopedZone(7)},
+                 .params = [](test::EngineFixture& fx) { fx.params[kCoarse] = 1.0f; },
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 100, 6, 3);
+                     if (slice == 2) rig.fx.params[kCoarse] = 0.5f;
+                 },
+                 .slices = wholeSlices(5)});
+
+    s.push_back({.name = "LoopedAndOneShotInOneBatch",
+                 .zones = {loopedZone(700, 0, 63), oneShotZone(2500, 64, 127)},
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 40, 37, 1, 90);  // not a multiple of any lane width
+                     if (slice == 3) chord(rig, 45, 5, 7, 30);
+                 },
+                 .slices = wholeSlices(10)});
+
+    for (float type : {77.0f, 80.0f}) {
+        s.push_back({.name = type == 77.0f ? "ModulatedDistortion" : "Distortion",
+                     .zones = {loopedZone(900, 0, 70), oneShotZone(4000, 71, 127)},
+                     .params = [type](test::EngineFixture& fx) {
+                         fx.params[kEffType] = type;
+                         fx.params[kEffMix] = 0.4f;
+                         fx.params[kEffDepth] = 0.7f;
+                         fx.params[kEffRate] = 0.6f;
+                         fx.params[kReso] = 0.6f;
+                     },
+                     .events = [](VoiceRig& rig, int slice) { if (slice % 3 == 0) chord(rig, 55 + slice, 6, 4); },
+                     .slices = wholeSlices(12)});
+    }
+
+    s.push_back({.name = "ReleasesAndFilterRelease",
+                 .zones = {loopedZone(5000)},
+                 .params = [](test::EngineFixture& fx) {
+                     fx.params[kAttack] = 0.2f;
+                     fx.params[kDecay] = 0.3f;
+                     fx.params[kSustain] = 0.6f;
+                     fx.params[kRelease] = 0.45f;
+                     fx.params[kFRelease] = 0.3f;  // shorter: the filter closes first
+                     fx.params[kCutoff] = 0.2f;
+                     fx.params[kFAmount] = 0.8f;
+                     fx.params[kFAttack] = 0.1f;
+                 },
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 48, 20);
+                     if (slice >= 5 && slice < 25) rig.engine.noteOff(48 + (slice - 5));
+                     if (slice == 30) rig.engine.releaseAllNotes();
+                 },
+                 .slices = wholeSlices(70)});
+
+    s.push_back({.name = "StealsBeyondTheVoiceLimit",
+                 .zones = {loopedZone(2000), oneShotZone(30000)},
+                 .params = [](test::EngineFixture& fx) { fx.params[kRelease] = 0.5f; },
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice < 12) chord(rig, 40 + 3 * slice, 2, 12, 110, 9);
+                 },
+                 .slices = wholeSlices(16)});
+
+    s.push_back({.name = "PitchBendAndVibrato",
+                 .zones = {loopedZone(3000), oneShotZone(60000)},
+                 .params = [](test::EngineFixture& fx) {
+                     fx.params[kLfoRate] = 0.8f;
+                     fx.params[kLfoDepth] = 0.6f;
+                 },
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 36, 18, 4);
+                     rig.fx.ctx.pitchBend = std::sin(0.7f * static_cast<float>(slice));
+                     rig.fx.ctx.modWheel = 0.5f;
+                     if (slice == 6) rig.fx.params[kCoarse] = 0.2f;
+                 },
+                 .slices = wholeSlices(14)});
+
+    // A voice parked far beyond what the lanes take is read by the scalar
+    // reader in the middle of the batch, and the guard passes through it.
+    s.push_back({.name = "ParkedVoiceAmongLanes",
+                 .zones = {loopedZone(1000), oneShotZone(40000)},
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 45, 11, 2);
+                     if (slice == 1) rig.engine.voices.position[5] = 0x3FFFFF00;
+                     if (slice == 2) rig.engine.voices.position[16] = 0x3FFFFF00;
+                 },
+                 .slices = {441, 441, 441, 7, 441}});
+
+    // Uneven slices, offsets into a shared buffer, single frames.
+    s.push_back({.name = "ShortAndUnevenSlices",
+                 .zones = {loopedZone(333), oneShotZone(1500)},
+                 .events = [](VoiceRig& rig, int slice) { if (slice == 0) chord(rig, 50, 19, 2); },
+                 .slices = {440, 1, 7, 2, 300, 13, 440, 1, 1, 129, 440}});
+
+    s.push_back({.name = "ResonanceAtFortyEightKilohertz",
+                 .sampleRate = 48000.0f,
+                 .zones = {loopedZone(1000), oneShotZone(9000)},
+                 .params = [](test::EngineFixture& fx) {
+                     fx.params[kReso] = 0.95f;
+                     fx.params[kCutoff] = 0.3f;
+                     fx.params[kVelo] = 0.8f;
+                     fx.params[kFVelo] = 0.7f;
+                 },
+                 .events = [](VoiceRig& rig, int slice) { if (slice == 0) chord(rig, 30, 24, 3, 60); },
+                 .slices = wholeSlices(10, 480)});
+
+    // A rate one step above 44100 Hz puts the ratio one step below 1, so early
+    // read points fall a hair below whole frames, where floorToInt rounds up.
+    s.push_back({.name = "ReadPointsJustBelowWholeFrames",
+                 .sampleRate = 44100.00390625f,
+                 .zones = {loopedZone(90), oneShotZone(120)},
+                 .events = [](VoiceRig& rig, int slice) { if (slice == 0) chord(rig, 60, 1); },
+                 .slices = {64, 64, 64, 64, 200}});
+
+    // Below 40 kHz the coefficient target meets its ceiling.
+    s.push_back({.name = "OpenFilterAt22050",
+                 .sampleRate = 22050.0f,
+                 .zones = {loopedZone(800)},
+                 .params = [](test::EngineFixture& fx) { fx.params[kReso] = 0.3f; },
+                 .events = [](VoiceRig& rig, int slice) { if (slice == 0) chord(rig, 60, 10); },
+                 .slices = wholeSlices(8, 220)});
+
+    // Voices whose zone has no data, or no longer fits, render nothing and
+    // flip no guard, between voices that do.
+    s.push_back({.name = "SilentVoicesBetweenSoundingOnes",
+                 .zones = {loopedZone(1000, 0, 127)},
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) {
+                         rig.fx.zones.addEmpty(0, 127);
+                         chord(rig, 50, 6, 2);
+                     }
+                     if (slice == 2) rig.fx.zones.zone(0).highVelocity = 50;  // the set changed under the voices
+                     if (slice == 3) chord(rig, 51, 4, 2, 40);
+                 },
+                 .slices = wholeSlices(6)});
+
+    return s;
+}
+
+struct Case {
+    VoiceStage stage;
+    size_t scenario;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << voiceStageName(c.stage) << " " << scenarios()[c.scenario].name; }
+
+class VoiceStagesAgree : public ::testing::TestWithParam<Case> {};
+
+void expectSameVoices(const VoiceTable& ref, const VoiceTable& vec) {
+    ASSERT_EQ(ref.count, vec.count);
+    for (uint32_t v = 0; v < ref.count; ++v) {
+        SCOPED_TRACE("voice " + std::to_string(v));
+        EXPECT_EQ(ref.held[v], vec.held[v]);
+        EXPECT_EQ(ref.releasing[v], vec.releasing[v]);
+        EXPECT_EQ(ref.key[v], vec.key[v]);
+        EXPECT_EQ(ref.position[v], vec.position[v]);
+        EXPECT_EQ(bits(ref.previousRatio[v]), bits(vec.previousRatio[v]));
+        EXPECT_EQ(bits(ref.ampSmoothed[v]), bits(vec.ampSmoothed[v]));
+        EXPECT_EQ(bits(ref.cutoffSmoothed[v]), bits(vec.cutoffSmoothed[v]));
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(bits(ref.filterState[v][s]), bits(vec.filterState[v][s])) << "state " << s;
+    }
+}
+
+TEST_P(VoiceStagesAgree, SameNotesThroughScalarAndVectorStages) {
+    const Case c = GetParam();
+    if (!voiceStageAvailable(c.stage)) GTEST_SKIP() << voiceStageName(c.stage) << " not on this processor";
+    const Scenario sc = scenarios()[c.scenario];
+
+    VoiceRig ref(sc.sampleRate), vec(sc.sampleRate);
+    ASSERT_TRUE(ref.engine.setVoiceStage(VoiceStage::scalar));
+    ASSERT_TRUE(vec.engine.setVoiceStage(c.stage));
+    for (VoiceRig* rig : {&ref, &vec}) {
+        for (const SineZone& z : sc.zones) rig->fx.zones.addSine(z);
+        sc.params(rig->fx);
+    }
+
+    // Slices fill one buffer from its start, as the block driver fills a block.
+    uint32_t total = 0;
+    for (uint32_t n : sc.slices) total += n;
+    std::vector<float> refL(total), refR(total), vecL(total), vecR(total);
+    uint32_t offset = 0;
+    uint32_t soundingSlices = 0;
+    for (size_t slice = 0; slice < sc.slices.size(); ++slice) {
+        SCOPED_TRACE("slice " + std::to_string(slice));
+        const uint32_t n = sc.slices[slice];
+        for (VoiceRig* rig : {&ref, &vec}) {
+            sc.events(*rig, static_cast<int>(slice));
+            rig->fx.ctx.sliceIndex = static_cast<uint32_t>(slice);
+        }
+        const uint32_t voices = ref.engine.voices.count;
+        soundingSlices += voices > 0 ? 1 : 0;
+        ref.engine.renderVoices(refL.data(), refR.data(), offset, n);
+        vec.engine.renderVoices(vecL.data(), vecR.data(), offset, n);
+        ref.fx.ctx.sampleClock += n;
+        vec.fx.ctx.sampleClock += n;
+
+        expectSameVoices(ref.engine.voices, vec.engine.voices);
+        EXPECT_EQ(bits(ref.fx.ctx.denormalGuard), bits(vec.fx.ctx.denormalGuard));
+        EXPECT_EQ(bits(ref.engine.bendSmoothed), bits(vec.engine.bendSmoothed));
+        const double tolerance = sumOrderTolerance(voices);
+        for (uint32_t i = offset; i < offset + n; ++i) {
+            ASSERT_NEAR(vecL[i], refL[i], tolerance) << "frame " << i;
+            ASSERT_NEAR(vecR[i], refR[i], tolerance) << "frame " << i;
+        }
+        offset += n;
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(soundingSlices, 0u);
+    // Sound was made, so the comparison compared something.
+    float loudest = 0.0f;
+    for (float x : refL) loudest = std::max(loudest, std::fabs(x));
+    EXPECT_GT(loudest, 0.01f);
+}
+
+std::vector<Case> allCases() {
+    std::vector<Case> cases;
+    for (VoiceStage stage : {VoiceStage::sse2, VoiceStage::avx2})
+        for (size_t i = 0; i < scenarios().size(); ++i) cases.push_back({stage, i});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, VoiceStagesAgree, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(voiceStageName(info.param.stage)) + "_" +
+                                    scenarios()[info.param.scenario].name;
+                         });
+
+// With two voices the sum has a single order: the outputs match exactly, so a
+// lane added twice, or not at all, or with the other lane's gains, shows at
+// once. (A lone voice goes through the scalar reader in every stage.)
+TEST(VoiceStagesAgreeExactly, TwoVoicesGiveTheSameFramesBitForBit) {
+    struct Row {
+        const char* name;
+        int layers;  // zones over the whole keyboard, each with its own pan
+        int notes;
+    };
+    const Row rows[] = {{"one note on two layers", 2, 1}, {"two notes on one layer", 1, 2}};
+    for (VoiceStage stage : {VoiceStage::sse2, VoiceStage::avx2}) {
+        if (!voiceStageAvailable(stage)) continue;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(voiceStageName(stage)) + ", " + row.name);
+            VoiceRig ref, vec;
+            ref.engine.setVoiceStage(VoiceStage::scalar);
+            vec.engine.setVoiceStage(stage);
+            for (VoiceRig* rig : {&ref, &vec}) {
+                for (int z = 0; z < row.layers; ++z) {
+                    SineZone layer = loopedZone(640 + 37 * z);
+                    layer.gainLeft = 0.9f - 0.6f * z;
+                    layer.gainRight = 0.2f + 0.5f * z;
+                    rig->fx.zones.addSine(layer);
+                }
+                rig->fx.params[kReso] = 0.7f;
+                chord(*rig, 60, row.notes, 5);
+                rig->render(441 * 6);
+                ASSERT_EQ(rig->engine.voices.count, 2u);
+            }
+            for (size_t i = 0; i < ref.left.size(); ++i) {
+                ASSERT_EQ(bits(ref.left[i]), bits(vec.left[i])) << i;
+                ASSERT_EQ(bits(ref.right[i]), bits(vec.right[i])) << i;
+            }
+        }
+    }
+}
+
+TEST(VoiceStageChoiceTest, NewEnginesRenderWithTheFastestStage) {
+    VoiceRig rig;
+    EXPECT_EQ(rig.engine.voiceStage(), fastestVoiceStage());
+#if defined(__x86_64__) || defined(_M_X64)
+    // SSE2 is part of every x86_64 processor.
+    EXPECT_NE(fastestVoiceStage(), VoiceStage::scalar);
+#endif
+    for (VoiceStage stage : {VoiceStage::sse2, VoiceStage::avx2}) {
+        if (voiceStageAvailable(stage)) continue;
+        EXPECT_FALSE(rig.engine.setVoiceStage(stage));
+        EXPECT_EQ(rig.engine.voiceStage(), fastestVoiceStage());
+    }
+}
+
+}  // namespace
+}  // namespace veltrane
