@@ -48,6 +48,7 @@ public:
     // The plug-in's program selection while the window is open: the group menu
     // moves to program / 64, the patch menu to program % 64.
     void followProgram(int program);
+    void moveProgramMenus(int program);  // user-interface thread
 
     kit::CControl* findControl(int tag) const { return registry->findControl(tag); }
     bool isOpen() const { return windowOpen_.load(std::memory_order_acquire); }
@@ -104,6 +105,8 @@ private:
     bool inIdle_ = false;
     // Left by other threads for the next idle.
     std::atomic<int> pendingNames_{-1};    // the group whose names the patch menu should list
+    std::atomic<int> pendingProgram_{-1};  // a program selected on another thread, for the menus to follow
+    std::atomic<bool> pendingMenuSync_{false};  // the program menus to check at the next idle
     std::atomic<uint32_t> pendingActions_{0};
 };
 

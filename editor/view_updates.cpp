@@ -154,7 +154,12 @@ void SynthEditor::loadSampleSetNow(int set) {
 }
 
 void SynthEditor::closingSteps(int index) {
-    syncProgramMenus();
+    // The patch menu's entries change on the user-interface thread; another
+    // thread leaves the check to its next idle.
+    if (onUiThread())
+        syncProgramMenus();
+    else
+        pendingMenuSync_.store(true, std::memory_order_release);
     plugin_.learnAssign(index);
     postUpdate();
 }
@@ -178,9 +183,19 @@ void SynthEditor::syncProgramMenus() {
 }
 
 void SynthEditor::followProgram(int program) {
-    const CallFromAnyThread call(*this);
-    if (!call.admitted() || !groupMenu || !patchMenu) return;
     if (program < 0 || program >= kProgramCount) return;
+    if (!onUiThread()) {
+        // The menus belong to the user-interface thread, which may be filling
+        // them right now: they move at its next idle.
+        pendingProgram_.store(program, std::memory_order_release);
+        postUpdate();
+        return;
+    }
+    moveProgramMenus(program);
+}
+
+void SynthEditor::moveProgramMenus(int program) {
+    if (!groupMenu || !patchMenu) return;
     const int group = program / kProgramsPerGroup;
     groupMenu->setCurrent(group, true);
     patchMenu->setCurrent(0, true);
@@ -222,6 +237,9 @@ void SynthEditor::runUiAction(uint32_t action) {
 }
 
 void SynthEditor::runDeferredWork() {
+    const int program = pendingProgram_.exchange(-1, std::memory_order_acq_rel);
+    if (program >= 0) moveProgramMenus(program);
+    if (pendingMenuSync_.exchange(false, std::memory_order_acq_rel)) syncProgramMenus();
     const int group = pendingNames_.exchange(-1, std::memory_order_acq_rel);
     if (group >= 0 && patchMenu) patchMenu->loadGroupNames(group);
     uint32_t actions = pendingActions_.exchange(0, std::memory_order_acq_rel);

@@ -153,9 +153,9 @@ TEST(UpdatesThreaded, ChangesFromAnotherThreadLeaveUiWorkToTheNextIdle) {
     host.join();
     std::thread([&] { plugin.setParameter(kOpenBank, 1.0f); }).join();
     EXPECT_EQ(plugin.count(plugin.takeLog(), "file openBank"), 0) << "not on the host's thread";
-    EXPECT_EQ(plugin.synthEditor->groupMenu->getCurrent(), 3);
-    EXPECT_EQ(plugin.synthEditor->patchMenu->getCurrent(), 8);
+    // The menus are the user-interface thread's: they follow at its next idle.
     plugin.idle();
+    EXPECT_EQ(plugin.synthEditor->groupMenu->getCurrent(), 3);
     EXPECT_EQ(plugin.synthEditor->patchMenu->getEntry(0), "Program 192");
     EXPECT_EQ(plugin.synthEditor->patchMenu->getCurrent(), 8);
     EXPECT_EQ(plugin.count(plugin.takeLog(), "file openBank"), 1);
