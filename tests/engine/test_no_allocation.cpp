@@ -21,7 +21,9 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<size_t> allocations{0};
 
-void* allocate(size_t size) {
+// Kept out of line so the compiler does not pair the malloc and free it sees
+// inside with the operators below and warn of a mismatch.
+[[gnu::noinline]] void* allocate(size_t size) {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size ? size : 1);
 }
@@ -39,8 +41,8 @@ void* allocateAligned(size_t size, std::align_val_t alignment) {
     return reinterpret_cast<void*>(block);
 }
 
-void release(void* p) { std::free(p); }
-void releaseAligned(void* p) {
+[[gnu::noinline]] void release(void* p) { std::free(p); }
+[[gnu::noinline]] void releaseAligned(void* p) {
     if (!p) return;
     void* raw;
     std::memcpy(&raw, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) - sizeof(void*)), sizeof raw);
