@@ -1,14 +1,12 @@
 #include "library/program_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "library/maintenance.h"
+#include "platform/os/file_replace.h"
 
 namespace veltrane {
 
@@ -149,29 +147,10 @@ std::optional<std::vector<unsigned char>> readFileBytes(const std::string& path,
 }
 
 bool writeFileReplacing(const std::string& path, const void* data, std::size_t size) {
-    if (path.empty()) return false;
-    // Exclusive creation, so a stale temporary from an earlier crash, or another
-    // writer's, is never written through.
-    std::string temporary;
-    std::FILE* file = nullptr;
-    for (int attempt = 0; attempt < 100 && file == nullptr; ++attempt) {
-        temporary = path + ".tmp" + std::to_string(attempt);
-        file = std::fopen(temporary.c_str(), "wbx");
-        if (file == nullptr && errno != EEXIST) return false;
-    }
-    if (file == nullptr) return false;
-
-    bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::ferror(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    std::error_code error;
-    if (ok) {
-        std::filesystem::rename(temporary, path, error);
-        ok = !error;
-    }
-    if (!ok) std::filesystem::remove(temporary, error);
-    return ok;
+    // The platform's replacement flushes the new file to the disk before it takes
+    // the name: renamed unflushed, a file can come back empty after a power cut,
+    // and the earlier one is gone by then.
+    return replaceFileContents(path, data, size);
 }
 
 }  // namespace veltrane

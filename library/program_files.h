@@ -45,8 +45,9 @@ std::optional<int> soundpackQuarterOfSavePath(const std::string& path);
 // Reads at most maxBytes of a file as bytes; none when it cannot be opened.
 std::optional<std::vector<unsigned char>> readFileBytes(const std::string& path,
                                                         std::size_t maxBytes);
-// Writes a temporary file beside path and renames it over path, so the old file
-// stays whole unless the new one was written and closed without error.
+// Writes a temporary file beside path, flushed to the disk, and renames it over
+// path (platform/os/file_replace.h), so the old file stays whole unless the new
+// one was written whole.
 bool writeFileReplacing(const std::string& path, const void* data, std::size_t size);
 
 }  // namespace veltrane

@@ -53,6 +53,18 @@ void SynthPlugin::reloadSampleSet(int32_t selected) {
     if (loader_) loader_->loadSampleSet(selected);
 }
 
+// The reload a program selection asked for while another thread loaded, once
+// that load has ended; what loadedSampleSet holds for this block.
+int32_t SynthPlugin::takeReloadAfterLoading(int32_t loaded) {
+    if (loaded == kSampleSetLoading || !reloadAfterLoading_.load()) return loaded;
+    if (!reloadAfterLoading_.exchange(false)) return loaded;
+    int32_t expected = loaded;
+    if (loadedSampleSet.compare_exchange_strong(expected, kSampleSetReloadRequested)) return kSampleSetReloadRequested;
+    // Another load began meanwhile: the request waits for its end too.
+    if (expected == kSampleSetLoading) reloadAfterLoading_.store(true);
+    return expected;
+}
+
 void SynthPlugin::waitForAudioOutsideBlock() const {
     // The caller's store of the marker comes before these loads (all sequentially
     // consistent): a call that was not yet inside has to see the marker, and one
@@ -73,7 +85,7 @@ void SynthPlugin::processReplacing(float** /*inputs*/, float** outputs, VstInt32
     clearOutputs(left, right, frames);
 
     const int32_t selected = selectedSampleSet();
-    const int32_t loaded = loadedSampleSet.load();
+    const int32_t loaded = takeReloadAfterLoading(loadedSampleSet.load());
     if (selected != loaded) {
         // Silent while the selected set is not the loaded one.
         if (loaded == kSampleSetLoading) return;
@@ -95,7 +107,7 @@ void SynthPlugin::process(float** /*inputs*/, float** outputs, VstInt32 sampleFr
     if (!firstSliceRendered_) ctx.sampleRate = getSampleRate();
 
     const int32_t selected = selectedSampleSet();
-    const int32_t loaded = loadedSampleSet.load();
+    const int32_t loaded = takeReloadAfterLoading(loadedSampleSet.load());
     if (selected != loaded) {
         // Accumulating, but a silent block still overwrites what the host holds.
         clearOutputs(left, right, frames);

@@ -29,8 +29,17 @@ void SynthPlugin::setProgram(VstInt32 program) {
     // The reset is carried out by the audio thread before its next block, so a
     // program change from another thread never clears state the audio thread is using.
     requestEngineReset();
-    loadedSampleSet.store(kSampleSetReloadRequested);
+    requestSampleSetReload();
     applyProgram(program);
+}
+
+// The marker of a load in progress on another thread is what keeps the audio
+// thread away from the zones that load replaces, so a request never overwrites it.
+void SynthPlugin::requestSampleSetReload() {
+    int32_t marker = loadedSampleSet.load();
+    while (marker != kSampleSetLoading)
+        if (loadedSampleSet.compare_exchange_weak(marker, kSampleSetReloadRequested)) return;
+    reloadAfterLoading_.store(true);
 }
 
 void SynthPlugin::applyProgram(VstInt32 program) {

@@ -186,9 +186,10 @@ public:
     int32_t maxVoices = 12;                              // compared unsigned: a negative limit is none
 
     // The multisample hand-over. The audio thread writes a set number here when
-    // it reloads; setProgram writes kSampleSetReloadRequested from any thread;
-    // the editor writes kSampleSetLoading, calls waitForAudioOutsideBlock, loads
-    // on its thread, then writes the number.
+    // it reloads; setProgram writes kSampleSetReloadRequested from any thread,
+    // except over kSampleSetLoading, whose writer's load it then follows; the
+    // editor writes kSampleSetLoading, calls waitForAudioOutsideBlock, loads on
+    // its thread, then writes the number.
     std::atomic<int32_t> loadedSampleSet{kSampleSetReloadRequested};
     std::atomic<int32_t> sampleSetLoadDelay{2};  // blocks processReplacing waits before a reload
 
@@ -205,6 +206,8 @@ private:
     friend class AudioCallScope;
 
     void storeCurrentProgram(VstInt32 program);
+    void requestSampleSetReload();
+    int32_t takeReloadAfterLoading(int32_t loaded);
     void fillDefaultPrograms();
     void applyPendingEngineReset();
     void reloadSampleSet(int32_t selected);
@@ -228,6 +231,9 @@ private:
     std::unique_ptr<ProgramRecord[]> chunkImage_;
 
     std::atomic<bool> engineResetPending_{false};
+    // A program selection that met another thread's load: the reload it asked
+    // for is requested once that load has stored its number.
+    std::atomic<bool> reloadAfterLoading_{false};
     bool firstSliceRendered_ = false;  // engine sample rate fixed from then on
 
     // Audio calls in progress and ended, for waitForAudioOutsideBlock.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "editor/panel_snapshot.h"
@@ -13,6 +14,7 @@
 #include "library/soundpacks.h"
 #include "platform/os/sleep.h"
 #include "platform/vst2/host_text.h"
+#include "plugin/staged_store.h"
 
 namespace veltrane {
 
@@ -217,11 +219,22 @@ bool SynthPluginEdit::sampleSetAvailable(int set) { return SampleLibrary::sample
 std::string SynthPluginEdit::soundpackLabel(int set) { return SampleLibrary::soundpackLabel(set); }
 
 void SynthPluginEdit::runFileOperation(FileOperation operation) {
+    // Files are read into and written from a copy of the store: the audio
+    // thread reads the current record while this runs on the editor's thread.
+    const std::unique_ptr<ProgramRecord[]> records(new (std::nothrow) ProgramRecord[kProgramCount]);
+    if (!records) return;
+    StagedStore staged(*this, records.get());
     switch (operation) {
-        case FileOperation::kOpenPatch: openPatch(*this); break;
-        case FileOperation::kSavePatch: savePatch(*this); break;
-        case FileOperation::kOpenBank: openBank(*this); break;
-        case FileOperation::kSaveBank: saveBank(*this); break;
+        case FileOperation::kOpenPatch: openPatch(staged); break;
+        case FileOperation::kOpenBank: openBank(staged); break;
+        case FileOperation::kSavePatch:
+            savePatch(staged);
+            staged.discard();  // a save changes nothing to write back
+            break;
+        case FileOperation::kSaveBank:
+            saveBank(staged);
+            staged.discard();
+            break;
     }
 }
 

@@ -2,7 +2,7 @@
 #include <limits>
 #include <optional>
 
-#include "plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 namespace veltrane::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <vector>
 
-#include "plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 namespace veltrane::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "hosting/hosted_plugin.h"
 #include "integration/install_fixture.h"
 #include "library/sample_set_loader.h"
-#include "plugin_fixture.h"
+#include "support/plugin_fixture.h"
 #include "support/signal_measure.h"
 
 namespace veltrane::testing {

@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "hosting/hosted_plugin.h"
 #include "integration/install_fixture.h"
-#include "plugin_fixture.h"
+#include "support/plugin_fixture.h"
 #include "support/zone_fixture.h"
 
 namespace veltrane::testing {

@@ -4,7 +4,7 @@
 
 #include "plugin/parameter_table.h"
 #include "plugin/synth_plugin_edit.h"
-#include "plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 namespace veltrane::testing {
 namespace {

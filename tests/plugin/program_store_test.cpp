@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "plugin_fixture.h"
+#include "support/plugin_fixture.h"
 
 namespace veltrane::testing {
 namespace {
