@@ -1,5 +1,10 @@
 // The built manual, read as a reader gets it: its first pages rendered by
 // pdftoppm, its text by pdftotext.
+// GCC 12 reports std::regex's own std::function members as maybe uninitialized
+// when built with the sanitizers (a false positive inside <regex>).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <fstream>
