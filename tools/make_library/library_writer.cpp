@@ -51,8 +51,8 @@ struct SetPlace {
     std::string stem;    // the file name without ".SF.txt"
 };
 
-SetPlace placeOf(const SetSpec& spec) {
-    const std::string entry = spec.name;
+SetPlace placeOf(const SetSpec& plan) {
+    const std::string entry = plan.name;
     const std::size_t cut = entry.rfind('\\');
     if (cut == std::string::npos) return {"", entry};
     return {entry.substr(0, cut), entry.substr(cut + 1)};
@@ -253,9 +253,9 @@ bool parseSetList(const std::string& text, std::vector<int>& sets, std::string& 
 }
 
 bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string& error) {
-    const std::vector<SetSpec>& specs = sampleSets();
-    if (specs.size() != static_cast<std::size_t>(kSampleSetCount)) {
-        error = "the set table holds " + std::to_string(specs.size()) + " sets, not 121";
+    const std::vector<SetSpec>& plans = sampleSets();
+    if (plans.size() != static_cast<std::size_t>(kSampleSetCount)) {
+        error = "the set table holds " + std::to_string(plans.size()) + " sets, not 121";
         return false;
     }
     std::set<int> chosen(options.sets.begin(), options.sets.end());
@@ -277,24 +277,24 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
     }
 
     std::string catalogue = "Veltrane factory library: the names of the multisample sets 0 to 120.\n";
-    for (const SetSpec& spec : specs) catalogue += std::string("<") + spec.name + ">\n";
+    for (const SetSpec& plan : plans) catalogue += std::string("<") + plan.name + ">\n";
     if (!writeText(root / "sf.txt", catalogue, report, error)) return false;
 
     JobList jobs;
     std::map<int, std::vector<Zone>> zonesOf;
     for (const int set : chosen) {
-        const SetSpec& spec = specs[set];
-        const SetPlace place = placeOf(spec);
+        const SetSpec& plan = plans[set];
+        const SetPlace place = placeOf(plan);
         const int soundpack = soundpackOfSet(set);
         if (place.folder != (soundpack == 0 ? std::string() : "sp" + std::to_string(soundpack))) {
-            error = "set " + std::to_string(set) + " (" + spec.name + ") is not in its soundpack's folder";
+            error = "set " + std::to_string(set) + " (" + plan.name + ") is not in its soundpack's folder";
             return false;
         }
         std::vector<Zone>& zones = zonesOf[set];
-        for (const SetLayer& layer : spec.layers) {
+        for (const SetLayer& layer : plan.layers) {
             const Family* family = findFamily(layer.family);
             if (!family) {
-                error = std::string("set ") + spec.name + " names no family " + layer.family;
+                error = std::string("set ") + plan.name + " names no family " + layer.family;
                 return false;
             }
             if (family->kind == Kind::Kit) {
@@ -304,7 +304,7 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
             }
         }
         if (zones.size() > static_cast<std::size_t>(kMaxZones)) {
-            error = std::string("set ") + spec.name + " has more than 128 zones";
+            error = std::string("set ") + plan.name + " has more than 128 zones";
             return false;
         }
         fs::create_directories(root / place.folder, failed);
@@ -322,7 +322,7 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
     }
 
     for (const auto& [set, zones] : zonesOf) {
-        const SetPlace place = placeOf(specs[set]);
+        const SetPlace place = placeOf(plans[set]);
         const fs::path path = root / place.folder / (place.stem + ".SF.txt");
         if (!writeText(path, definitionText(place.stem, zones, jobs.jobs()), report, error)) return false;
     }
