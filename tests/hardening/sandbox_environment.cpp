@@ -1,27 +1,2 @@
-// Every plug-in these tests build reads its settings and installation folder
-// from temporary folders and writes its controller map there, never beside the
-// test program. Tests that need files of their own make an InstallFixture,
-// which stands in front of this one for their duration.
-#include <gtest/gtest.h>
-
-#include <memory>
-
-#include "integration/install_fixture.h"
-
-namespace veltrane::testing {
-namespace {
-
-class SandboxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { sandbox_ = std::make_unique<InstallFixture>(); }
-    void TearDown() override { sandbox_.reset(); }
-
-private:
-    std::unique_ptr<InstallFixture> sandbox_;
-};
-
-[[maybe_unused]] ::testing::Environment* const registered =
-    ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
-
-}  // namespace
-}  // namespace veltrane::testing
+// Registers the settings and installation-folder sandbox for this binary.
+#include "support/sandbox_environment.h"
