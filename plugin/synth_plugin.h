@@ -58,9 +58,9 @@ inline constexpr int32_t kNoController = -1;
 inline constexpr int32_t kNoParameter = -1;
 
 // Frames of one render slice at a sample rate: trunc(rate x 0.01f), the
-// product taken in double as the original's x87 arithmetic did (440 at 44100 Hz,
-// 479 at 48000 Hz), at most kMaxSliceFrames, 0 below 100 Hz and for a rate that
-// is not a number.
+// product taken in double so that 48000 Hz gives 479 frames on every build
+// (the float 0.01f is a little below 0.01), 440 at 44100 Hz, at most
+// kMaxSliceFrames, 0 below 100 Hz and for a rate that is not a number.
 uint32_t sliceLength(float sampleRate);
 
 // True for a controller-map entry that drives a parameter: 0..44 except Learn

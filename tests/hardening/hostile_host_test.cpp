@@ -19,6 +19,7 @@
 #include "library/program_files.h"
 #include "support/signal_measure.h"
 #include "support/xvfb_server.h"
+#include "support/requirements.h"
 
 // Last: Xlib defines None, which the engine's enumerations use.
 #include <X11/Xlib.h>
@@ -219,7 +220,7 @@ TEST_F(HostileHost, CloseWithNotesHeldAndTheWindowOpen) {
         Window parent = 0;
         if (withWindow) {
             server = guitest::XvfbServer::start();
-            if (!server) GTEST_SKIP() << guitest::XvfbServer::why();
+            VELTRANE_REQUIRE(server, guitest::XvfbServer::why());
             display = XOpenDisplay(server->display().c_str());
             ASSERT_NE(display, nullptr);
             const int screen = DefaultScreen(display);
