@@ -142,6 +142,9 @@ public:
     std::string installFolder() override;  // read afresh; not for the audio thread
     std::optional<std::string> runFileSelector(FileDialog dialog) override;  // editor's thread
     std::string setDisplayName(int set) override;
+    // Why the instrument is silent when its installation folder holds no sound
+    // library; empty text when it holds one. Fixed at construction; any thread.
+    const std::string& libraryNoticeText() const { return libraryNotice_; }
 
     // The stages the block driver runs and the loader it calls for a reload;
     // both start as this plug-in's engine and multisample library. Tests put
@@ -204,6 +207,8 @@ protected:
 
 private:
     friend class AudioCallScope;
+
+    std::string libraryNotice_;
 
     void storeCurrentProgram(VstInt32 program);
     void requestSampleSetReload();
