@@ -8,6 +8,8 @@
 // Veltrane.so and veltrane-make-library.
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,6 +43,20 @@ Clock::duration threadCpuTime() {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(t.tv_sec) +
                                                        std::chrono::nanoseconds(t.tv_nsec));
+}
+
+// The measuring thread at the FIFO priority hosts give their audio threads,
+// where the system grants it, so that the longest calls are the plug-in's own
+// and not a busy machine's other work; the counter says whether it was granted.
+bool raiseToAudioPriority() {
+    sched_param param{};
+    param.sched_priority = 70;
+    return ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
+}
+
+void lowerToNormalPriority() {
+    sched_param param{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &param);
 }
 
 int caseSeconds() {
@@ -125,6 +141,7 @@ void BM_ProgramChangeStalls(benchmark::State& state) {
                 while (!done.load() && Clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
+        const bool priority = raiseToAudioPriority();
         Clock::duration longest{}, longestCpu{};
         long calls = 0, late = 0;
         const auto start = Clock::now();
@@ -145,8 +162,10 @@ void BM_ProgramChangeStalls(benchmark::State& state) {
             due += period;
             std::this_thread::sleep_until(due);
         }
+        if (priority) lowerToNormalPriority();
         done.store(true);
         host.join();
+        state.counters["audio_priority"] = priority ? 1 : 0;
         state.counters["max_ms"] = std::chrono::duration<double, std::milli>(longest).count();
         state.counters["max_cpu_ms"] = std::chrono::duration<double, std::milli>(longestCpu).count();
         state.counters["calls_over_0.5ms"] = static_cast<double>(late);

@@ -11,7 +11,7 @@ namespace {
 
 // A request from the audio thread only sets a flag and wakes the thread; a
 // wake-up lost between the thread's test and its wait is made good this late.
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 // Loading "no set" releases a library's zones and forgets which set it held.
 constexpr int kNoSet = -1;
