@@ -171,6 +171,8 @@ void BM_ProgramChangeStalls(benchmark::State& state) {
         state.counters["calls_over_0.5ms"] = static_cast<double>(late);
         state.counters["calls"] = static_cast<double>(calls);
         state.counters["program_changes"] = changes.load();
+        state.counters["small_set"] = install.smallest;
+        state.counters["large_set"] = install.largest;
     }
 }
 BENCHMARK(BM_ProgramChangeStalls)->ArgName("offline")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
