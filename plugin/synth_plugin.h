@@ -112,7 +112,7 @@ public:
     // Both act on the frame deltaFrames of the coming block.
     void noteOn(int note, int velocity, VstInt32 deltaFrames);
     void noteOff(int note, VstInt32 deltaFrames);
-    void releaseAllNotes();
+    void releaseAllNotes(VstInt32 deltaFrames = 0);  // the pedal lifted, on that frame
     // Any thread: every voice ends at the audio thread's next voice stage.
     void allNotesOff();
     // Bank select and program change: group 0..15 and slot 0..63 (larger numbers
