@@ -44,10 +44,11 @@ public:
 
     // The multisample hand-over, in this order (SynthEditor keeps it):
     // markSampleSetLoading stores -1 in loadedSampleSet, after which no audio call
-    // that begins reads a zone or loads; pause; loadSampleSet waits until no audio
-    // call that began before the mark is still running (at once on the audio
-    // thread itself) and replaces the zones; setLoadedSampleSet stores the number,
-    // and the audio thread renders from the new zones.
+    // that begins reads a zone or loads; pause; loadSampleSet has the plug-in's
+    // loader thread load the set and swap it in once no audio call that began
+    // before the mark is still running, and waits for it (on the audio thread
+    // itself it only asks, and the loader stores the number); setLoadedSampleSet
+    // stores the number, and the audio thread renders from the new zones.
     virtual void markSampleSetLoading() = 0;
     virtual void loadSampleSet(int set) = 0;
     virtual void setLoadedSampleSet(int set) = 0;

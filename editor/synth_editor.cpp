@@ -14,7 +14,9 @@ SynthEditor::SynthEditor(AudioEffect* effect, EditorHost& plugin)
       registry(std::make_unique<ControlRegistry>(plugin, this)),
       plugin_(plugin) {
     registerPanelBitmaps();
-    registry->images[0] = new kit::CBitmap(kPanelBackground);
+    // The bitmaps are decoded when the window first opens: a plug-in that never
+    // shows its window pays nothing for them. Until then the panel's own size
+    // stands for the background's.
     const kit::CRect size = panelSize();
     rect = {0, 0, static_cast<VstInt16>(size.height()), static_cast<VstInt16>(size.width())};
 }

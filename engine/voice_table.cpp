@@ -72,12 +72,16 @@ void VoiceTable::noteOff(const EngineContext& ctx, int note, int32_t deltaFrames
             releaseVoice(ctx, v);
             continue;
         }
-        killed[v] = 0;
-        // Of two note-offs in one block the earlier one ends the voice: the
-        // later one is meant for a voice of the same key that starts between them.
-        if (!releasePending[v] || static_cast<int32_t>(at - releaseAt[v]) < 0) releaseAt[v] = at;
-        releasePending[v] = 1;
+        scheduleRelease(v, at);
     }
+}
+
+void VoiceTable::scheduleRelease(uint32_t v, uint32_t at) {
+    killed[v] = 0;
+    // Of two note-offs in one block the earlier one ends the voice: the later
+    // one is meant for a voice of the same key that starts between them.
+    if (!releasePending[v] || static_cast<int32_t>(at - releaseAt[v]) < 0) releaseAt[v] = at;
+    releasePending[v] = 1;
 }
 
 int32_t VoiceTable::framesUntilStart(const EngineContext& ctx, uint32_t v) const {
@@ -96,7 +100,14 @@ void VoiceTable::clampToBlock(const EngineContext& ctx, uint32_t frames) {
     }
 }
 
-void VoiceTable::releaseAllNotes(const EngineContext& ctx) {
+void VoiceTable::releaseAllNotes(const EngineContext& ctx, int32_t deltaFrames) {
+    if (deltaFrames > 0) {
+        // Once per voice at that frame: a repeat at the same instant reads the
+        // release branch at its start and changes nothing.
+        const uint32_t at = ctx.sampleClock + static_cast<uint32_t>(deltaFrames);
+        for (uint32_t v = 0; v < count; ++v) scheduleRelease(v, at);
+        return;
+    }
     // The release is applied to each voice once for every voice of its key,
     // as a note-off per voice would; a repeat only re-reads the release branch
     // at its first instant, so it is cut short once it changes nothing.

@@ -53,6 +53,9 @@ struct VoiceTable {
     // voice is spared at once and runs a normal release. Audio thread.
     void noteOff(const EngineContext& ctx, int note, int32_t deltaFrames = 0);
 
+    // The release of voice v to begin on clock time `at`, inside a later slice.
+    void scheduleRelease(uint32_t v, uint32_t at);
+
     // Frames from sampleClock to the voice's first sounding frame; 0 once it
     // has begun.
     int32_t framesUntilStart(const EngineContext& ctx, uint32_t v) const;
@@ -62,9 +65,9 @@ struct VoiceTable {
     // time that never comes. Audio thread, before the block's first slice.
     void clampToBlock(const EngineContext& ctx, uint32_t frames);
 
-    // Pedal lifted: every voice is released, also those whose key is still down.
-    // Audio thread.
-    void releaseAllNotes(const EngineContext& ctx);
+    // Pedal lifted: every voice is released, also those whose key is still
+    // down, at frame sampleClock + deltaFrames as a note-off is. Audio thread.
+    void releaseAllNotes(const EngineContext& ctx, int32_t deltaFrames = 0);
 
     // Marks every voice dead and killed so the next voice stage drops it without
     // a fade. Audio thread; other threads go through VoiceEngine::requestAllNotesOff.

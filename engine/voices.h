@@ -81,7 +81,7 @@ public:
         return voices.noteOn(ctx_, note, velocity, deltaFrames, maxVoices);
     }
     void noteOff(int note, int32_t deltaFrames = 0) { voices.noteOff(ctx_, note, deltaFrames); }
-    void releaseAllNotes() { voices.releaseAllNotes(ctx_); }
+    void releaseAllNotes(int32_t deltaFrames = 0) { voices.releaseAllNotes(ctx_, deltaFrames); }
     void allNotesOff() { voices.allNotesOff(); }
 
     VoiceTable voices;

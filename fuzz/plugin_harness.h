@@ -28,7 +28,10 @@
 
 namespace veltrane::fuzz {
 
+// An offline host: the audio thread waits for each set load, so every input
+// meets the zones loaded, whatever the loader thread's timing.
 inline VstIntPtr VSTCALLBACK fuzzHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    if (opcode == audioMasterGetCurrentProcessLevel) return kVstProcessLevelOffline;
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 

@@ -113,7 +113,7 @@ VstIntPtr HostedPlugin::answer(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
         case audioMasterGetBlockSize:
             return options_.blockSize;
         case audioMasterGetCurrentProcessLevel:
-            return 0;
+            return options_.processLevel;
         case audioMasterGetAutomationState:
             return 1;
         case audioMasterGetVendorString:

@@ -17,6 +17,10 @@ struct HostOptions {
     VstIntPtr versionAnswer = kVstVersion;  // audioMasterVersion; 0 plays a host the SDK refuses
     float sampleRate = 44100.0f;            // audioMasterGetSampleRate and the time info
     VstInt32 blockSize = 512;               // audioMasterGetBlockSize
+    // audioMasterGetCurrentProcessLevel. Offline, as a renderer: a plug-in may
+    // then finish work on the audio thread that it would otherwise leave to
+    // another; a test of real-time behaviour asks for kVstProcessLevelRealtime.
+    VstIntPtr processLevel = kVstProcessLevelOffline;
 };
 
 struct AutomateCall {

@@ -49,9 +49,30 @@ void SynthPlugin::reloadSampleSet(int32_t selected) {
     resetEngine();
     // Only if nobody moved the marker meanwhile (the editor takes over with -1).
     int32_t expected = kSampleSetReloadRequested;
+    if (loader_ && loader_->loadsInBackground()) {
+        // Silent, reading no zone, until the loader thread stores the number.
+        if (!loadedSampleSet.compare_exchange_strong(expected, kSampleSetLoading)) return;
+        loader_->loadSampleSet(selected);
+        // An offline render may wait, and so keeps its first notes.
+        if (hostRendersOffline()) waitForLoaderOutsideAudioCall();
+        return;
+    }
     if (!loadedSampleSet.compare_exchange_strong(expected, selected)) return;
-    // The load runs here, on the audio thread, inside the block.
     if (loader_) loader_->loadSampleSet(selected);
+}
+
+bool SynthPlugin::hostRendersOffline() {
+    return audioMaster &&
+           audioMaster(getAeffect(), audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelOffline;
+}
+
+// The loader's gate waits for audio calls to end; this one waits for the loader,
+// so it counts as outside meanwhile. It reads no zone while it waits.
+void SynthPlugin::waitForLoaderOutsideAudioCall() {
+    audioCallsEnded_.fetch_add(1);
+    audioCallsInside_.fetch_sub(1);
+    loader_->waitUntilLoaded();
+    audioCallsInside_.fetch_add(1);
 }
 
 // The reload a program selection asked for while another thread loaded, once

@@ -1,7 +1,6 @@
 #include "plugin/engine_stages.h"
 
 #include "engine/engine.h"
-#include "library/sample_set_loader.h"
 
 namespace veltrane {
 
@@ -25,13 +24,5 @@ void EngineStages::applyVolume(float* left, float* right, uint32_t first, uint32
 }
 void EngineStages::resetEngine() { engine_.resetEngine(); }
 void EngineStages::allNotesOff() { engine_.voices.requestAllNotesOff(); }
-
-void LibraryLoader::loadSampleSet(int32_t set) {
-    try {
-        library_.loadSampleSet(installFolder_, set);
-    } catch (...) {
-        // An allocation that failed half-way leaves fewer zones, as a missing file does.
-    }
-}
 
 }  // namespace veltrane

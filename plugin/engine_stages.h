@@ -1,13 +1,10 @@
 #pragma once
 
-#include <string>
-
 #include "plugin/slice_stages.h"
 
 namespace veltrane {
 
 class Engine;
-class SampleLibrary;
 
 // The block driver's stages as this plug-in's Engine runs them.
 class EngineStages final : public SliceStages {
@@ -27,23 +24,6 @@ public:
 
 private:
     Engine& engine_;
-};
-
-// The block driver's reload as the multisample library performs it, on the
-// audio thread inside the block. The installation folder is the one read at
-// construction: the settings store is not read on the audio thread.
-class LibraryLoader final : public SampleSetLoader {
-public:
-    LibraryLoader(SampleLibrary& library, std::string installFolder)
-        : library_(library), installFolder_(std::move(installFolder)) {}
-
-    // Whatever the load leaves is what the voices play; nothing it throws
-    // reaches the host.
-    void loadSampleSet(int32_t set) override;
-
-private:
-    SampleLibrary& library_;
-    const std::string installFolder_;
 };
 
 }  // namespace veltrane

@@ -80,7 +80,7 @@ void SynthPlugin::handleMidi(const unsigned char* bytes, VstInt32 deltaFrames) {
                     pedalUp = 0;
                 } else {
                     pedalUp = 1;
-                    releaseAllNotes();
+                    releaseAllNotes(deltaFrames);
                 }
             }
             if (d1 < kMappedControllers) controllerToParameter(static_cast<int32_t>(d1), static_cast<float>(d2) / 127.0f);
@@ -103,7 +103,7 @@ void SynthPlugin::noteOn(int note, int velocity, VstInt32 deltaFrames) {
 
 void SynthPlugin::noteOff(int note, VstInt32 deltaFrames) { engine_->voices.noteOff(note, deltaFrames); }
 
-void SynthPlugin::releaseAllNotes() { engine_->voices.releaseAllNotes(); }
+void SynthPlugin::releaseAllNotes(VstInt32 deltaFrames) { engine_->voices.releaseAllNotes(deltaFrames); }
 
 void SynthPlugin::allNotesOff() {
     if (stages_) stages_->allNotesOff();

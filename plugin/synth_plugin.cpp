@@ -13,6 +13,7 @@
 #include "library/voice_limit.h"
 #include "platform/vst2/host_text.h"
 #include "plugin/engine_stages.h"
+#include "plugin/sample_set_loader_thread.h"
 
 namespace veltrane {
 
@@ -56,17 +57,19 @@ SynthPlugin::SynthPlugin(audioMasterCallback audioMaster)
     engine_->voices.bendSmoothed = 0.0f;
     engineStages_ = std::make_unique<EngineStages>(*engine_);
     stages_ = engineStages_.get();
-    library_ = std::make_unique<SampleLibrary>();
-    ctx.zones = &library_->zoneTable();
-
-    library_->readCatalogue(folder);
+    // Two libraries with the same catalogue: the voices read one while the
+    // loader thread fills the other.
+    auto first = std::make_unique<SampleLibrary>();
+    auto second = std::make_unique<SampleLibrary>();
+    first->readCatalogue(folder);
+    second->readCatalogue(folder);
     libraryNotice_ = missingLibraryNotice(folder);
-    libraryLoader_ = std::make_unique<LibraryLoader>(*library_, folder);
-    loader_ = libraryLoader_.get();
+    loaderThread_ = std::make_unique<SampleSetLoaderThread>(folder, std::move(first), std::move(second), ctx.zones,
+                                                            loadedSampleSet, [this] { waitForAudioOutsideBlock(); });
+    loader_ = loaderThread_.get();
 
     if (!loadSoundpacks(*this)) fillDefaultPrograms();
 
-    library_->releaseZones();
     loadedSampleSet.store(kSampleSetReloadRequested);
     sampleSetLoadDelay.store(2);
 
@@ -82,11 +85,11 @@ SynthPlugin::SynthPlugin(audioMasterCallback audioMaster)
 }
 
 SynthPlugin::~SynthPlugin() {
-    // The library's path blocks and zones, then the engine's buffers and tables.
+    // The loader (a load in progress ends first) with the libraries' path
+    // blocks and zones, then the engine's buffers and tables.
     loader_ = nullptr;
-    libraryLoader_.reset();
+    loaderThread_.reset();
     ctx.zones = nullptr;
-    library_.reset();
     stages_ = nullptr;
     engineStages_.reset();
     ctx.shapes = nullptr;
@@ -127,7 +130,9 @@ std::optional<std::string> SynthPlugin::runFileSelector(FileDialog dialog) {
     return path;
 }
 
-std::string SynthPlugin::setDisplayName(int set) { return library_->setDisplayName(set); }
+std::string SynthPlugin::setDisplayName(int set) { return sampleLibrary().setDisplayName(set); }
+
+SampleLibrary& SynthPlugin::sampleLibrary() { return loaderThread_->activeLibrary(); }
 
 float SynthPlugin::getVu() {
     const float value = vu;

@@ -19,6 +19,7 @@ namespace veltrane {
 
 class Engine;
 class SampleLibrary;
+class SampleSetLoaderThread;
 
 inline constexpr VstInt32 kUniqueId = fourCharCode('q', 'f', 'V', 'T');
 inline constexpr const char* kProductName = "Veltrane";
@@ -44,7 +45,7 @@ inline constexpr std::size_t kPinLabelBytes = sizeof(VstPinProperties::label);
 inline constexpr std::size_t kPinShortLabelBytes = sizeof(VstPinProperties::shortLabel);
 
 // Markers of loadedSampleSet besides a set number.
-inline constexpr int32_t kSampleSetLoading = -1;          // the editor loads a set on its own thread
+inline constexpr int32_t kSampleSetLoading = -1;          // another thread loads a set
 inline constexpr int32_t kSampleSetReloadRequested = -2;  // the audio thread reloads after its countdown
 // The selected set when Multisample names none (negative or not a number), kept
 // apart from the two markers so that such a value never passes for one.
@@ -111,7 +112,7 @@ public:
     // Both act on the frame deltaFrames of the coming block.
     void noteOn(int note, int velocity, VstInt32 deltaFrames);
     void noteOff(int note, VstInt32 deltaFrames);
-    void releaseAllNotes();
+    void releaseAllNotes(VstInt32 deltaFrames = 0);  // the pedal lifted, on that frame
     // Any thread: every voice ends at the audio thread's next voice stage.
     void allNotesOff();
     // Bank select and program change: group 0..15 and slot 0..63 (larger numbers
@@ -153,18 +154,24 @@ public:
     void setSliceStages(SliceStages* stages) { stages_ = stages; }
     void setSampleSetLoader(SampleSetLoader* loader) { loader_ = loader; }
     Engine& engine() { return *engine_; }
-    SampleLibrary& sampleLibrary() { return *library_; }
+    // The library whose zones the voices read. Not the audio thread.
+    SampleLibrary& sampleLibrary();
+    // The plug-in's loader thread; the editor's loads go through it too.
+    SampleSetLoaderThread& setLoader() { return *loaderThread_; }
 
     // Clears the engine's signal state now. Audio thread (the driver's own calls).
     void resetEngine();
     // Any thread: the audio thread resets the engine before its next block.
     void requestEngineReset() { engineResetPending_.store(true, std::memory_order_release); }
 
-    // For a thread that is about to replace the zones: after it has stored
-    // kSampleSetLoading, waits until no audio call that may have missed that
-    // store is still running. Audio calls that begin later see the marker and read
-    // no zone. Never on the audio thread.
+    // The loader's gate: after kSampleSetLoading is stored, waits until no audio
+    // call that may have missed that store is still running. Audio calls that
+    // begin later see the marker and read no zone. Never on the audio thread.
     void waitForAudioOutsideBlock() const;
+
+    // True while a program selection that met another thread's load waits for
+    // that load to end before it asks for its own. Any thread.
+    bool reloadWaitingForLoad() const { return reloadAfterLoading_.load(); }
 
     // trunc(Multisample + 0.1), or kNoSampleSet when that names no set.
     int32_t selectedSampleSet() const;
@@ -189,11 +196,12 @@ public:
     int32_t learnParameter = kNoParameter;               // atomic access: audio and editor threads
     int32_t maxVoices = 12;                              // compared unsigned: a negative limit is none
 
-    // The multisample hand-over. The audio thread writes a set number here when
-    // it reloads; setProgram writes kSampleSetReloadRequested from any thread,
-    // except over kSampleSetLoading, whose writer's load it then follows; the
-    // editor writes kSampleSetLoading, calls waitForAudioOutsideBlock, loads on
-    // its thread, then writes the number.
+    // The multisample hand-over. setProgram writes kSampleSetReloadRequested
+    // from any thread, except over kSampleSetLoading, whose load it then
+    // follows; after its countdown the audio thread writes kSampleSetLoading and
+    // hands the set to the loader thread, which writes the number once the new
+    // zones are in place (plugin/sample_set_loader_thread.h); the editor writes
+    // kSampleSetLoading, has the loader load the set, then writes the number.
     std::atomic<int32_t> loadedSampleSet{kSampleSetReloadRequested};
     std::atomic<int32_t> sampleSetLoadDelay{2};  // blocks processReplacing waits before a reload
 
@@ -217,6 +225,8 @@ private:
     void fillDefaultPrograms();
     void applyPendingEngineReset();
     void reloadSampleSet(int32_t selected);
+    bool hostRendersOffline();
+    void waitForLoaderOutsideAudioCall();
     void renderSlices(float* left, float* right, uint32_t frames);
     void runStages(float* left, float* right, uint32_t first, uint32_t count);
     void handleMidi(const unsigned char* bytes, VstInt32 deltaFrames);
@@ -227,9 +237,8 @@ private:
     // The engine and the library with the two seams over them; built by the
     // constructor in the instrument's order, released by the destructor.
     std::unique_ptr<Engine> engine_;
-    std::unique_ptr<SampleLibrary> library_;
     std::unique_ptr<SliceStages> engineStages_;
-    std::unique_ptr<SampleSetLoader> libraryLoader_;
+    std::unique_ptr<SampleSetLoaderThread> loaderThread_;
     SliceStages* stages_ = nullptr;
     SampleSetLoader* loader_ = nullptr;
 

@@ -11,6 +11,7 @@
 #include "library/launcher.h"
 #include "library/program_files.h"
 #include "library/sample_set_loader.h"
+#include "plugin/sample_set_loader_thread.h"
 #include "library/soundpacks.h"
 #include "platform/os/sleep.h"
 #include "platform/vst2/host_text.h"
@@ -27,61 +28,25 @@ thread_local const SynthPluginEdit* tInsideAudioCallOf = nullptr;
 
 constexpr std::size_t kSnapshotPathMax = 4095;
 
-void silence(float** outputs, VstInt32 sampleFrames) {
-    if (!outputs || !outputs[0] || !outputs[1] || sampleFrames <= 0) return;
-    std::memset(outputs[0], 0, static_cast<std::size_t>(sampleFrames) * sizeof(float));
-    std::memset(outputs[1], 0, static_cast<std::size_t>(sampleFrames) * sizeof(float));
-}
-
 }  // namespace
 
 bool editorAllocationFailed() { return gEditorAllocationFailed.load(); }
 void raiseEditorAllocationFailed() { gEditorAllocationFailed.store(true); }
 
-bool ZoneGate::enterAudioCall() {
-    int inside = state_.load();
-    while (inside >= 0)
-        if (state_.compare_exchange_weak(inside, inside + 1)) return true;
-    return false;
-}
-
-void ZoneGate::leaveAudioCall() { state_.fetch_sub(1); }
-
-void ZoneGate::lockForReplacement() {
-    for (;;) {
-        int idle = 0;
-        if (state_.compare_exchange_strong(idle, -1)) return;
-        sleepMilliseconds(1);
-    }
-}
-
-void ZoneGate::unlockReplacement() { state_.store(0); }
-
-// One audio call through the gate, and this thread marked as inside it.
+// This thread marked as inside one of this instance's audio calls.
 class SynthPluginEdit::AudioCall {
 public:
-    explicit AudioCall(SynthPluginEdit& plugin)
-        : plugin_(plugin), entered_(plugin.zoneGate_.enterAudioCall()), outer_(tInsideAudioCallOf) {
-        if (entered_) tInsideAudioCallOf = &plugin_;
-    }
-    ~AudioCall() {
-        if (!entered_) return;
-        tInsideAudioCallOf = outer_;
-        plugin_.zoneGate_.leaveAudioCall();
-    }
+    explicit AudioCall(SynthPluginEdit& plugin) : outer_(tInsideAudioCallOf) { tInsideAudioCallOf = &plugin; }
+    ~AudioCall() { tInsideAudioCallOf = outer_; }
     AudioCall(const AudioCall&) = delete;
     AudioCall& operator=(const AudioCall&) = delete;
-    bool entered() const { return entered_; }
 
 private:
-    SynthPluginEdit& plugin_;
-    const bool entered_;
     const SynthPluginEdit* outer_;
 };
 
 SynthPluginEdit::SynthPluginEdit(audioMasterCallback audioMaster)
-    : SynthPlugin(audioMaster), sampleFolder_(readInstallPath()) {
-    for (std::size_t i = 0; i < heldMidi_.size(); ++i) heldList_.events[i] = reinterpret_cast<VstEvent*>(&heldMidi_[i]);
+    : SynthPlugin(audioMaster) {
     try {
         synthEditor_ = new (std::nothrow) SynthEditor(this, *this);  // attaches itself as `editor`
     } catch (...) {
@@ -133,51 +98,17 @@ bool SynthPluginEdit::insideOwnAudioCall() const { return tInsideAudioCallOf == 
 
 VstInt32 SynthPluginEdit::processEvents(VstEvents* events) {
     AudioCall call(*this);
-    if (!call.entered()) {
-        holdMidi(events);
-        return 1;
-    }
-    deliverHeldMidi();
     return SynthPlugin::processEvents(events);
 }
 
 void SynthPluginEdit::process(float** inputs, float** outputs, VstInt32 sampleFrames) {
     AudioCall call(*this);
-    if (!call.entered()) {
-        silence(outputs, sampleFrames);
-        return;
-    }
-    deliverHeldMidi();
     SynthPlugin::process(inputs, outputs, sampleFrames);
 }
 
 void SynthPluginEdit::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
     AudioCall call(*this);
-    if (!call.entered()) {
-        silence(outputs, sampleFrames);
-        return;
-    }
-    deliverHeldMidi();
     SynthPlugin::processReplacing(inputs, outputs, sampleFrames);
-}
-
-// Copies the host's MIDI events, which it may reuse after the call; a list
-// longer than the room left loses its last events.
-void SynthPluginEdit::holdMidi(const VstEvents* events) {
-    if (!events || events->numEvents <= 0) return;
-    for (VstInt32 i = 0; i < events->numEvents && heldMidiCount_ < kHeldMidiCapacity; ++i) {
-        const VstEvent* event = events->events[i];
-        if (!event || event->type != kVstMidiType) continue;
-        std::memcpy(&heldMidi_[static_cast<std::size_t>(heldMidiCount_)], event, sizeof(VstMidiEvent));
-        ++heldMidiCount_;
-    }
-}
-
-void SynthPluginEdit::deliverHeldMidi() {
-    if (heldMidiCount_ == 0) return;
-    heldList_.numEvents = heldMidiCount_;
-    heldMidiCount_ = 0;
-    SynthPlugin::processEvents(reinterpret_cast<VstEvents*>(&heldList_));
 }
 
 void SynthPluginEdit::storeParameter(int index, float value) {
@@ -205,14 +136,16 @@ void SynthPluginEdit::pause(int milliseconds) {
 }
 
 void SynthPluginEdit::loadSampleSet(int set) {
-    const bool locked = !insideOwnAudioCall();
-    if (locked) zoneGate_.lockForReplacement();
-    try {
-        sampleLibrary().loadSampleSet(sampleFolder_, set);
-    } catch (...) {
-        // Whatever the load left is what the voices play.
-    }
-    if (locked) zoneGate_.unlockReplacement();
+    // The audio thread may not wait: the loader takes the request and stores
+    // the number itself once the zones are in place.
+    if (insideOwnAudioCall())
+        setLoader().loadSampleSet(set);
+    else
+        setLoader().loadAndWait(set);
+}
+
+void SynthPluginEdit::setLoadedSampleSet(int set) {
+    if (!insideOwnAudioCall()) loadedSampleSet.store(set);
 }
 
 void SynthPluginEdit::clearLearnCaptures() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <string>
 
@@ -31,23 +30,6 @@ inline constexpr VstIntPtr kSnapshotVendorValue = fourCharCode('s', 'n', 'a', 'p
 inline constexpr VstIntPtr kLibraryNoticeVendorValue = fourCharCode('n', 'o', 't', 'e');
 inline constexpr std::size_t kLibraryNoticeBytes = 8192;
 
-// Keeps the audio thread's calls and a replacement of the zones apart without
-// the audio thread ever waiting: an audio call finding a replacement under way
-// leaves the plug-in alone, and a replacement waits until no audio call is inside.
-class ZoneGate {
-public:
-    // Audio thread: false while a replacement holds the zones.
-    bool enterAudioCall();
-    void leaveAudioCall();
-    // Any other thread: waits (1 ms steps) until no audio call is inside, then
-    // holds every new one out until unlock.
-    void lockForReplacement();
-    void unlockReplacement();
-
-private:
-    std::atomic<int> state_{0};  // audio calls inside, or -1 while a replacement holds the zones
-};
-
 // The plug-in with its editor: the object the entry creates, and the editor's
 // way into the instrument (EditorHost).
 class SynthPluginEdit : public SynthPlugin, public EditorHost {
@@ -65,12 +47,11 @@ public:
     // With the window open the two program menus move before the program applies.
     void setProgram(VstInt32 program) override;
 
-    // The audio calls, each through the zone gate. A call held out renders
-    // silence; its MIDI events are kept (up to kHeldMidiCapacity) for the next call.
+    // The audio calls, each marking this thread as inside one, so that the
+    // editor's reactions to a MIDI program change never wait.
     VstInt32 processEvents(VstEvents* events) override;
     void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
     void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-    static constexpr int kHeldMidiCapacity = 256;
 
     // EditorHost (editor/editor_host.h has the contract of each).
     float getParameter(VstInt32 index) override { return SynthPlugin::getParameter(index); }
@@ -87,10 +68,11 @@ public:
     // No wait on the audio thread: there no block can be in progress beside it.
     void pause(int milliseconds) override;
     void markSampleSetLoading() override { loadedSampleSet.store(kSampleSetLoading); }
-    // Through the zone gate; on the audio thread inside an audio call (a MIDI
-    // program change with the window open) at once.
+    // Through the loader thread, waiting for it; inside an audio call (a MIDI
+    // program change with the window open) the loader is only asked, and it
+    // stores the number, so setLoadedSampleSet stores nothing there.
     void loadSampleSet(int set) override;
-    void setLoadedSampleSet(int set) override { loadedSampleSet.store(set); }
+    void setLoadedSampleSet(int set) override;
     void clearLearnCaptures() override;
     void learnAssign(int index) override { SynthPlugin::learnAssign(index); }
     void setEditorOpen(bool open) override { editorOpen.store(open); }
@@ -108,24 +90,9 @@ public:
 private:
     class AudioCall;
     bool insideOwnAudioCall() const;
-    void holdMidi(const VstEvents* events);
-    void deliverHeldMidi();
     bool writeSnapshot(const void* path);
 
     SynthEditor* synthEditor_ = nullptr;  // owned by the AudioEffect base as `editor`
-    // The folder the editor's loads read sets from: read once, as the block
-    // driver's loader does, so that a load on the audio thread reads no settings.
-    const std::string sampleFolder_;
-    ZoneGate zoneGate_;
-    // Audio thread only: MIDI that arrived while a replacement held the zones.
-    struct HeldEventList {
-        VstInt32 numEvents = 0;
-        VstIntPtr reserved = 0;
-        std::array<VstEvent*, kHeldMidiCapacity> events{};
-    };
-    std::array<VstMidiEvent, kHeldMidiCapacity> heldMidi_{};
-    int heldMidiCount_ = 0;
-    HeldEventList heldList_;
 };
 
 }  // namespace veltrane

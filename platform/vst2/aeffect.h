@@ -229,6 +229,15 @@ enum AudioMasterOpcodes : VstInt32 {
     audioMasterGetInputSpeakerArrangement = 49,
 };
 
+// What audioMasterGetCurrentProcessLevel answers.
+enum VstProcessLevels {
+    kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser = 1,
+    kVstProcessLevelRealtime = 2,
+    kVstProcessLevelPrefetch = 3,
+    kVstProcessLevelOffline = 4,
+};
+
 // String limits in characters, the terminator not counted.
 enum VstStringConstants : VstInt32 {
     kVstMaxProgNameLen = 24,

@@ -104,8 +104,7 @@ TEST_F(Layout, EveryImageIsLoadedAtItsSizeWhileOpen) {
         {278, 19, 38},   {279, 29, 38},   {280, 29, 38},   {281, 29, 38}, {282, 16, 38}, {283, 15, 38}, {284, 14, 36},
         {285, 12, 36},   {286, 14, 36},   {287, 12, 36},   {288, 11, 36}, {289, 12, 36},
     };
-    ASSERT_NE(editor().registry->images[0], nullptr) << "the constructor loads the background";
-    for (std::size_t i = 1; i < 19; ++i) EXPECT_EQ(editor().registry->images[i], nullptr);
+    for (std::size_t i = 0; i < 19; ++i) EXPECT_EQ(editor().registry->images[i], nullptr) << "decoded at the first open";
     plugin->openWindow();
     for (std::size_t i = 0; i < 19; ++i) {
         const kit::CBitmap* image = editor().registry->images[i];
@@ -177,25 +176,25 @@ TEST_F(Layout, FindControlAnswersOnlyForTheTagsOfThePanel) {
 }
 
 TEST_F(Layout, OpenCloseAndOpenAgainRebuildsEverythingAndReleasesEveryImage) {
-    const int before = kit::CBitmap::liveCount();  // the background the constructor loaded
+    const int before = kit::CBitmap::liveCount();  // none of the editor's: it decodes them at open
     plugin->openWindow();
     plugin->idle();
     const kit::PixelBuffer first = plugin->window()->screen();
     ASSERT_EQ(first.width(), 600);
-    EXPECT_EQ(kit::CBitmap::liveCount(), before + 18);
+    EXPECT_EQ(kit::CBitmap::liveCount(), before + 19);
 
     editor().close();
     EXPECT_EQ(editor().getFrame(), nullptr);
     EXPECT_FALSE(plugin->editorOpen);
     EXPECT_EQ(editor().registry->count(), 0);
-    EXPECT_EQ(kit::CBitmap::liveCount(), before - 1) << "close releases the background too";
+    EXPECT_EQ(kit::CBitmap::liveCount(), before) << "close releases the background too";
     for (kit::CBitmap* image : editor().registry->images) EXPECT_EQ(image, nullptr);
     editor().close();  // twice is harmless
     editor().setParameter(kCutoff, 0.7f);  // and so is a parameter while closed
 
     plugin->openWindow();
     plugin->idle();
-    EXPECT_EQ(kit::CBitmap::liveCount(), before + 18);
+    EXPECT_EQ(kit::CBitmap::liveCount(), before + 19);
     EXPECT_EQ(editor().registry->count(), 53);
     for (int i = 0; i < 53; ++i) EXPECT_EQ(editor().registry->control(i)->getTag(), kLayout[i].tag);
     EXPECT_EQ(plugin->window()->screen(), first);
@@ -203,7 +202,7 @@ TEST_F(Layout, OpenCloseAndOpenAgainRebuildsEverythingAndReleasesEveryImage) {
     // An open without a close in between starts afresh instead of doubling up.
     plugin->openWindow();
     EXPECT_EQ(editor().registry->count(), 53);
-    EXPECT_EQ(kit::CBitmap::liveCount(), before + 18);
+    EXPECT_EQ(kit::CBitmap::liveCount(), before + 19);
 }
 
 // The knob shows the film strip's frame its value selects, over the panel.

@@ -13,6 +13,7 @@
 #include "integration/install_fixture.h"
 #include "platform/gui/png_codec.h"
 #include "plugin/synth_plugin_edit.h"
+#include "support/plugin_fixture.h"
 #include "support/signal_measure.h"
 
 namespace veltrane {
@@ -107,7 +108,8 @@ TEST_F(PluginEditor, TheEditorsLoadChangesWhatTheVoicesPlay) {
     editor().open(nullptr);
     std::vector<float> left(512), right(512);
     float* outputs[2] = {left.data(), right.data()};
-    for (int i = 0; i < 3; ++i) plugin->processReplacing(nullptr, outputs, 512);  // the driver's own load
+    for (int i = 0; i < 3; ++i) plugin->processReplacing(nullptr, outputs, 512);
+    ASSERT_TRUE(testing::renderUntilLoaded(*plugin));  // the driver's own load
     EXPECT_NEAR(pitchOfANote(), 441.0, 2.0);
     plugin->setParameter(kMultisample, 1.0f);
     EXPECT_EQ(plugin->loadedSampleSet.load(), 1);

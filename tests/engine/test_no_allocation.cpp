@@ -1,84 +1,15 @@
 // Rendering allocates nothing: this binary replaces the global operator new
-// and counts its calls while the engine renders. Everything else in the
-// binary allocates through the same replacement, uncounted.
+// (support/counting_new.h) and counts its calls while the engine renders.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "engine/engine.h"
+#include "support/counting_new.h"
 #include "support/zone_fixture.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<size_t> allocations{0};
-
-// Kept out of line so the compiler does not pair the malloc and free it sees
-// inside with the operators below and warn of a mismatch.
-[[gnu::noinline]] void* allocate(size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size ? size : 1);
-}
-
-// Over-aligned blocks keep the address malloc gave just before the block, so
-// that every form of delete can hand it back; aligned_alloc has no counterpart
-// on every platform this suite runs on.
-void* allocateAligned(size_t size, std::align_val_t alignment) {
-    const size_t align = std::max(static_cast<size_t>(alignment), sizeof(void*));
-    void* raw = allocate(size + align + sizeof(void*));
-    if (!raw) return nullptr;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + sizeof(void*);
-    const uintptr_t block = (start + align - 1) & ~(static_cast<uintptr_t>(align) - 1);
-    std::memcpy(reinterpret_cast<void*>(block - sizeof(void*)), &raw, sizeof raw);
-    return reinterpret_cast<void*>(block);
-}
-
-[[gnu::noinline]] void release(void* p) { std::free(p); }
-[[gnu::noinline]] void releaseAligned(void* p) {
-    if (!p) return;
-    void* raw;
-    std::memcpy(&raw, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) - sizeof(void*)), sizeof raw);
-    std::free(raw);
-}
-
-void* orThrow(void* p) {
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-void* operator new(size_t size) { return orThrow(allocate(size)); }
-void* operator new[](size_t size) { return orThrow(allocate(size)); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(size_t size, std::align_val_t a) { return orThrow(allocateAligned(size, a)); }
-void* operator new[](size_t size, std::align_val_t a) { return orThrow(allocateAligned(size, a)); }
-void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocateAligned(size, a); }
-void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, a);
-}
-
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, size_t) noexcept { release(p); }
-void operator delete[](void* p, size_t) noexcept { release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { releaseAligned(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { releaseAligned(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { releaseAligned(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { releaseAligned(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(p); }
 
 namespace veltrane {
 namespace {
@@ -87,11 +18,11 @@ namespace {
 class AllocationCount {
 public:
     AllocationCount() {
-        allocations.store(0);
-        counting.store(true);
+        test::countedAllocations.store(0);
+        test::countEveryThread.store(true);
     }
-    ~AllocationCount() { counting.store(false); }
-    size_t calls() const { return allocations.load(); }
+    ~AllocationCount() { test::countEveryThread.store(false); }
+    size_t calls() const { return test::countedAllocations.load(); }
 };
 
 constexpr uint32_t kSlice = 441;

@@ -483,12 +483,23 @@ TEST(SampleAccurateStart, AVoiceSoundsFromItsFrameAsIfItsSliceBeganThere) {
     }
 }
 
-// A note-off on frame r of a slice gives the frames of a note-off sent with a
-// slice that begins on frame r; a note-on and its note-off inside one slice
-// make a note of their distance.
-TEST(SampleAccurateStart, AReleaseBeginsOnItsNoteOffsFrame) {
-    for (uint32_t r : {1u, 150u, 439u}) {
-        SCOPED_TRACE("release at " + std::to_string(r));
+// A note-off or a pedal lift on frame r of a slice gives the frames of one sent
+// with a slice that begins on frame r.
+TEST(SampleAccurateStart, AReleaseBeginsOnItsEventsFrame) {
+    struct Case {
+        bool pedal;
+        uint32_t frame;
+    };
+    const Case cases[] = {{false, 1}, {false, 150}, {false, 439}, {true, 1}, {true, 222}};
+    for (const Case& c : cases) {
+        const uint32_t r = c.frame;
+        SCOPED_TRACE(std::string(c.pedal ? "pedal lifted" : "note-off") + " at " + std::to_string(r));
+        auto release = [&c](VoiceRig& rig, int32_t frame) {
+            if (c.pedal)
+                rig.engine.releaseAllNotes(frame);
+            else
+                rig.engine.noteOff(60, frame);
+        };
         VoiceRig framed, bounded;
         for (VoiceRig* rig : {&framed, &bounded}) {
             rig->engine.setVoiceStage(VoiceStage::scalar);
@@ -497,11 +508,11 @@ TEST(SampleAccurateStart, AReleaseBeginsOnItsNoteOffsFrame) {
             rig->engine.noteOn(60, 100, 0, 256);
         }
         std::vector<float> a = renderInSlices(framed, 880, 440);
-        framed.engine.noteOff(60, static_cast<int32_t>(r));
+        release(framed, static_cast<int32_t>(r));
         const auto framedOut = renderInSlices(framed, 440, 440);
         a = renderInSlices(bounded, 880, 440);
         auto boundedOut = renderInSlices(bounded, r, r);
-        bounded.engine.noteOff(60, 0);
+        release(bounded, 0);
         const auto rest = renderInSlices(bounded, 440 - r, 440);
         boundedOut.insert(boundedOut.end(), rest.begin(), rest.end());
         for (uint32_t i = 0; i < 440; ++i) ASSERT_EQ(framedOut[i], boundedOut[i]) << "frame " << i;

@@ -165,6 +165,7 @@ std::vector<Scenario> scenarios() {
                          rig.engine.noteOff(100, 300);
                          rig.engine.noteOff(66, 441 + 250);  // a release in the next slice
                      }
+                     if (slice == 6) rig.engine.releaseAllNotes(123);  // the pedal lifted mid-slice
                  },
                  .slices = wholeSlices(12)});
 

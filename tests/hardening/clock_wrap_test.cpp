@@ -61,7 +61,7 @@ Render perform(uint32_t startClock, const Performance& performance, int blocks, 
     setUp(plugin);
     StereoBlock block(kBlockFrames);
     // The blocks of the first load leave the clock where it is.
-    for (int b = 0; b < 2; ++b) plugin.processReplacing(nullptr, block.outputs(), kBlockFrames);
+    EXPECT_TRUE(renderUntilLoaded(plugin, kBlockFrames));
     EXPECT_EQ(plugin.ctx.sampleClock, 0u);
     plugin.ctx.sampleClock = startClock;
 

@@ -18,6 +18,7 @@
 #include "integration/install_fixture.h"
 #include "library/program_files.h"
 #include "library/sample_set_loader.h"
+#include "plugin/sample_set_loader_thread.h"
 #include "plugin/staged_store.h"
 #include "plugin/synth_plugin_edit.h"
 #include "support/plugin_fixture.h"
@@ -68,10 +69,9 @@ protected:
         }
         plugin->allNotesOff();
         plugin->loadedSampleSet.store(kSampleSetLoading);
-        plugin->waitForAudioOutsideBlock();
         plugin->setParameter(kMultisample, static_cast<float>(set));
         plugin->requestEngineReset();
-        plugin->sampleLibrary().loadSampleSet(install.folder.path(), set);
+        plugin->setLoader().loadAndWait(set);
         plugin->loadedSampleSet.store(set);
     }
 
@@ -176,7 +176,7 @@ TEST_P(ThreadedStress, AudioStaysFiniteWhileEveryOtherThreadWorks) {
     plugin->setChunk(const_cast<char*>(bank.data()), bankBytes, false);
     plugin->setProgram(1);
     StereoBlock block(kBlock);
-    for (int b = 0; b < 3; ++b) plugin->processReplacing(nullptr, block.outputs(), kBlock);
+    ASSERT_TRUE(renderUntilLoaded(*plugin, kBlock));
     EventList note({HostedPlugin::midiEvent(0xB0, 1, 0, 0), HostedPlugin::midiEvent(0xB0, 64, 0, 0),
                     HostedPlugin::midiEvent(0x90, 60, 100, 0)});
     plugin->processEvents(note.get());

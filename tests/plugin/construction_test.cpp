@@ -66,8 +66,10 @@ TEST(Construction, TheFirstBlocksLoadTheCurrentProgramsSetAndThenPlay) {
     SynthPlugin plugin(quietHost);
     StereoBlock block(512);
     plugin.processReplacing(nullptr, block.outputs(), 512);
-    EXPECT_EQ(plugin.sampleLibrary().zoneTable().count, 0u) << "one block of countdown";
+    EXPECT_EQ(plugin.loadedSampleSet.load(), kSampleSetReloadRequested) << "one block of countdown";
     plugin.processReplacing(nullptr, block.outputs(), 512);
+    EXPECT_EQ(plugin.loadedSampleSet.load(), kSampleSetLoading) << "handed to the loader thread";
+    ASSERT_TRUE(renderUntilLoaded(plugin));
     EXPECT_EQ(plugin.sampleLibrary().heldSampleSet(), 0);
     EXPECT_EQ(plugin.sampleLibrary().zoneTable().count, 3u);
     EXPECT_EQ(plugin.loadedSampleSet.load(), 0);

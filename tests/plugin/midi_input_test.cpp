@@ -114,6 +114,13 @@ TEST_F(MidiInput, AVoiceStartsAndReleasesOnTheFramesOfItsEvents) {
     render(1000);
     EXPECT_EQ(table(), "R72 R74");
     EXPECT_EQ(voices().releaseTime[0], clock + 700) << "the release begins on its event's frame";
+
+    // The pedal too: held down, a note-off is dropped; lifted on frame 333, it
+    // releases the note there.
+    const uint32_t later = plugin->ctx.sampleClock;
+    send({midi(0x90, 65, 64, 0), midi(0xB0, 64, 127, 10), midi(0x80, 65, 0, 20), midi(0xB0, 64, 0, 333)});
+    render(1000);
+    EXPECT_EQ(voices().releaseTime[voices().count - 1], later + 333);
 }
 
 TEST_F(MidiInput, VoicesBeyondTheLimitStealTheOldest) {

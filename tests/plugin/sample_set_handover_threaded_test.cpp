@@ -7,15 +7,16 @@
 #include "hosting/hosted_plugin.h"
 #include "integration/install_fixture.h"
 #include "library/sample_set_loader.h"
+#include "plugin/sample_set_loader_thread.h"
 #include "support/plugin_fixture.h"
 #include "support/signal_measure.h"
 
 namespace veltrane::testing {
 namespace {
 
-// The editor's own load, as it runs when Multisample changes in its window,
-// and its MIDI-learn calls, on one thread; notes, controllers and blocks on the
-// audio thread.
+// The editor's own load through the loader thread, as it runs when
+// Multisample changes in its window, and its MIDI-learn calls, on one thread;
+// notes, controllers and blocks on the audio thread.
 TEST(SampleSetHandOverThreaded, AnotherThreadReplacesTheZonesWhileNotesPlay) {
     InstallFixture install;
     install.writeLibrary();
@@ -37,15 +38,13 @@ TEST(SampleSetHandOverThreaded, AnotherThreadReplacesTheZonesWhileNotesPlay) {
         }
     });
 
-    const std::string folder = install.folder.path();
     for (int i = 0; i < 60; ++i) {
         const int set = i % 2;
         plugin.allNotesOff();
         plugin.loadedSampleSet.store(kSampleSetLoading);
-        plugin.waitForAudioOutsideBlock();
         plugin.setParameter(kMultisample, static_cast<float>(set));
         plugin.requestEngineReset();
-        plugin.sampleLibrary().loadSampleSet(folder, set);
+        plugin.setLoader().loadAndWait(set);
         plugin.loadedSampleSet.store(set);
         if (i % 10 == 0) plugin.setParameter(kLearn, 1.0f);
         plugin.learnAssign(kCutoff);

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "integration/install_fixture.h"
@@ -20,6 +22,20 @@ namespace veltrane::testing {
 
 inline VstIntPtr VSTCALLBACK quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? kVstVersion : 0;
+}
+
+// Renders silent blocks of `frames`, as an audio thread goes on while the
+// plug-in's loader thread loads, until the selected set is the loaded one, so
+// the next block sounds; false when that took more than a few seconds.
+inline bool renderUntilLoaded(SynthPlugin& plugin, uint32_t frames = 512) {
+    std::vector<float> left(frames), right(frames);
+    float* outputs[] = {left.data(), right.data()};
+    for (int i = 0; i < 5000; ++i) {
+        if (plugin.loadedSampleSet.load() == plugin.selectedSampleSet() && !plugin.reloadWaitingForLoad()) return true;
+        plugin.processReplacing(nullptr, outputs, static_cast<VstInt32>(frames));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 enum StageId : int { kVoices, kEnsemble, kEffects, kDcOffset, kDelays, kVolume };
