@@ -121,9 +121,10 @@ void BM_ProgramChangeStalls(benchmark::State& state) {
     plugin->start(kRate, kBlockFrames);
     plugin->resume();
     plugin->setProgram(0);
-    plugin->setParameter(kMultisample, static_cast<float>(install.smallest));
+    // A host gives a set as its number over the highest, 120.
+    plugin->setParameter(kMultisample, static_cast<float>(install.smallest) / 120.0f);
     plugin->setProgram(1);
-    plugin->setParameter(kMultisample, static_cast<float>(install.largest));
+    plugin->setParameter(kMultisample, static_cast<float>(install.largest) / 120.0f);
 
     std::vector<float> left(kBlockFrames), right(kBlockFrames);
     float* outs[] = {left.data(), right.data()};

@@ -77,17 +77,17 @@ void SynthEditor::rename() {
     patchMenu->removeEntry(patchMenu->getCurrent(nullptr, true));
     patchMenu->setCurrent(0, true);
     patchMenu->setCurrent(1, true);
-    patchMenu->setCurrent(plugin_.getProgram() % kProgramsPerGroup, true);
+    patchMenu->setCurrent(plugin_.currentProgram() % kProgramsPerGroup, true);
 }
 
 // Tags 4..7 on their press. A cancelled or failed operation ends the same way:
 // the program the menus show is selected again, four times.
-void SynthEditor::fileButton(FileOperation operation) {
+void SynthEditor::fileButton(FileAction action) {
     plugin_.suspend();
     plugin_.pause(kPauseMilliseconds);
-    plugin_.runFileOperation(operation);
+    plugin_.runFileOperation(action);
     plugin_.resume();
-    const int program = plugin_.getProgram();
+    const int program = plugin_.currentProgram();
     setParameter(kPatchSelect, 0.0f);
     setParameter(kGroupSelect, 0.0f);
     setParameter(kPatchSelect, static_cast<float>(program % kProgramsPerGroup));

@@ -87,7 +87,7 @@ kit::COptionMenu* ControlRegistry::addOptionMenu(int left, int top, int tag, int
 PatchMenu* ControlRegistry::addPatchMenu(int left, int top, int tag, int width, int height, kit::CBitmap* image,
                                          kit::CBitmap* pressedImage) {
     auto* menu = new PatchMenu(left, top, width, height, editor_, plugin_, frame, image, pressedImage, tag);
-    menu->setCurrent(plugin_.getProgram() % kProgramsPerGroup, true);
+    menu->setCurrent(plugin_.currentProgram() % kProgramsPerGroup, true);
     menu->setFont(kit::kNormalFontSmaller);
     menu->setFontColor(kControlGrey);
     return append(menu);

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "editor/editor_host.h"
+#include "plugin/editor_host.h"
 #include "editor/panel_layout.h"
 #include "platform/gui/kit.h"
 

@@ -9,7 +9,7 @@ PatchMenu::PatchMenu(int left, int top, int width, int height, kit::CControlList
                      kit::CFrame* /*frame*/, kit::CBitmap* image, kit::CBitmap* pressedImage, int tag)
     : kit::COptionMenu(kit::CRect(left, top, left + width, top + height), editor, tag, image, pressedImage, 0),
       plugin_(plugin) {
-    appendGroupNames(plugin_.getProgram() / kProgramsPerGroup);
+    appendGroupNames(plugin_.currentProgram() / kProgramsPerGroup);
     setValue(plugin_.getParameter(tag));
 }
 

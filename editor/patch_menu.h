@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "editor/editor_host.h"
+#include "plugin/editor_host.h"
 #include "platform/gui/option_menu.h"
 
 namespace veltrane {

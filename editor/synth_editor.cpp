@@ -9,16 +9,14 @@
 
 namespace veltrane {
 
-SynthEditor::SynthEditor(AudioEffect* effect, EditorHost& plugin)
-    : kit::AEffGUIEditor(effect),
-      registry(std::make_unique<ControlRegistry>(plugin, this)),
+SynthEditor::SynthEditor(EditorHost& plugin)
+    : registry(std::make_unique<ControlRegistry>(plugin, this)),
       plugin_(plugin) {
     registerPanelBitmaps();
     // The bitmaps are decoded when the window first opens: a plug-in that never
     // shows its window pays nothing for them. Until then the panel's own size
     // stands for the background's.
-    const kit::CRect size = panelSize();
-    rect = {0, 0, static_cast<VstInt16>(size.height()), static_cast<VstInt16>(size.width())};
+    rect = panelSize();
 }
 
 SynthEditor::~SynthEditor() {
@@ -41,7 +39,7 @@ kit::CRect SynthEditor::panelSize() const {
 
 bool SynthEditor::open(void* systemWindow) {
     if (frame || isOpen()) close();  // a second open without close starts afresh
-    kit::AEffGUIEditor::open(systemWindow);
+    kit::FrameEditor::open(systemWindow);
     registerPanelBitmaps();
     for (int i = 0; i < kPanelImageCount; ++i) {
         kit::CBitmap*& slot = registry->images[static_cast<std::size_t>(i)];
@@ -73,7 +71,7 @@ void SynthEditor::close() {
     sampleMenu = nullptr;
     effectMenu = nullptr;
     shapeMenu = nullptr;
-    kit::AEffGUIEditor::close();  // deletes the frame
+    kit::FrameEditor::close();  // deletes the frame
     registry->frame = nullptr;
     for (kit::CBitmap*& image : registry->images) {
         if (image) image->forget();

@@ -6,17 +6,18 @@
 #include <thread>
 
 #include "editor/control_registry.h"
-#include "editor/editor_host.h"
 #include "editor/patch_menu.h"
 #include "platform/gui/kit.h"
+#include "plugin/editor_host.h"
+#include "plugin/instrument_view.h"
 
 namespace veltrane {
 
 // The plug-in's window: the 600 x 470 panel, one control per parameter, each
 // tagged with its parameter index. Every open builds the controls anew from the
-// plug-in's state; every close destroys them. A moved control reaches the
-// plug-in only as an automated parameter change, and the plug-in's setParameter
-// brings it back here, where the actions run.
+// instrument's state; every close destroys them. A moved control reaches the
+// instrument only as an automated parameter change, and the instrument's
+// setParameter brings it back here (InstrumentView), where the actions run.
 //
 // Threads: open, close, idle, draw and the control events on the host's UI
 // thread (the one that opened the window). setParameter and followProgram on
@@ -24,11 +25,11 @@ namespace veltrane {
 // values and menu selections (atomics), and leave what only the UI thread may
 // do (menu texts, the name field, dialogs) to the next idle; close waits for
 // such calls still running before the controls go.
-class SynthEditor : public kit::AEffGUIEditor, public kit::CControlListener {
+class SynthEditor : public kit::FrameEditor, public kit::CControlListener, public InstrumentView {
 public:
     static constexpr int kPauseMilliseconds = 100;
 
-    SynthEditor(AudioEffect* effect, EditorHost& plugin);
+    explicit SynthEditor(EditorHost& plugin);
     // Closes the window if it is still open.
     ~SynthEditor() override;
 
@@ -41,13 +42,15 @@ public:
 
     // Every parameter change, after the plug-in stored it. Ignored while the
     // window is closed and for an index outside 0..52.
-    void setParameter(VstInt32 index, float value) override;
+    void setParameter(int index, float value) override;
+    // Asks for a redraw at the next idle; any thread.
+    void postUpdate() override { kit::FrameEditor::postUpdate(); }
     // A control the user moved: handed to the plug-in as an automated change.
     void valueChanged(kit::CDrawContext* context, kit::CControl* control) override;
 
     // The plug-in's program selection while the window is open: the group menu
     // moves to program / 64, the patch menu to program % 64.
-    void followProgram(int program);
+    void followProgram(int program) override;
     void moveProgramMenus(int program);  // user-interface thread
 
     kit::CControl* findControl(int tag) const { return registry->findControl(tag); }
@@ -73,7 +76,7 @@ private:
     void selectProgramFromMenus();
     void stepProgram(int direction);
     void rename();
-    void fileButton(FileOperation operation);
+    void fileButton(FileAction action);
     void learn(float value, kit::CControl* control);
     void stepSampleSet(int direction);
     void stepEffectType(int direction);

@@ -57,7 +57,7 @@ private:
     bool admitted_ = false;
 };
 
-void SynthEditor::setParameter(VstInt32 index, float value) {
+void SynthEditor::setParameter(int index, float value) {
     const CallFromAnyThread call(*this);
     if (!call.admitted()) return;
     if (index < 0 || index >= kParamCount) return;
@@ -168,7 +168,7 @@ void SynthEditor::closingSteps(int index) {
 // that program's group.
 void SynthEditor::syncProgramMenus() {
     if (!groupMenu || !patchMenu) return;
-    const int program = plugin_.getProgram();
+    const int program = plugin_.currentProgram();
     const int shown = groupMenu->getCurrent(nullptr, true) * kProgramsPerGroup + patchMenu->getCurrent(nullptr, true);
     const int group = program / kProgramsPerGroup;
     if (program != shown) {
@@ -226,10 +226,10 @@ void SynthEditor::runOnUiThread(uint32_t action) {
 void SynthEditor::runUiAction(uint32_t action) {
     switch (action) {
         case kRenameAction: rename(); break;
-        case kOpenPatchAction: fileButton(FileOperation::kOpenPatch); break;
-        case kSavePatchAction: fileButton(FileOperation::kSavePatch); break;
-        case kOpenBankAction: fileButton(FileOperation::kOpenBank); break;
-        case kSaveBankAction: fileButton(FileOperation::kSaveBank); break;
+        case kOpenPatchAction: fileButton(FileAction::kOpenPatch); break;
+        case kSavePatchAction: fileButton(FileAction::kSavePatch); break;
+        case kOpenBankAction: fileButton(FileAction::kOpenBank); break;
+        case kSaveBankAction: fileButton(FileAction::kSaveBank); break;
         case kManualAction: plugin_.openManual(); break;
         case kUpdateAction: plugin_.runUpdateTool(); break;
         default: break;
@@ -256,7 +256,7 @@ void SynthEditor::idle() {
     if (inIdle_) return;
     inIdle_ = true;
     if (isOpen()) runDeferredWork();
-    kit::AEffGUIEditor::idle();
+    kit::FrameEditor::idle();
     inIdle_ = false;
 }
 

@@ -24,7 +24,7 @@
 #include "engine/param_index.h"
 #include "library/program_record.h"
 #include "platform/vst2/aeffect.h"
-#include "plugin/synth_plugin_edit.h"
+#include "formats/vst2/vst2_plugin.h"
 
 namespace veltrane::fuzz {
 
@@ -104,14 +104,12 @@ inline bool startsClean(int p) {
 
 class HostedPlugin {
 public:
-    // With the editor, the plug-in is the object the entry makes; without it,
-    // the same engine and store built many times faster (the editor decodes its
-    // panel bitmaps at construction).
+    // The object the entry makes. The editor exists either way (its bitmaps are
+    // decoded only at its first open, so it costs little); withEditor says only
+    // whether a target means to reach it.
     HostedPlugin(float sampleRate, VstInt32 blockSize, bool withEditor) {
-        if (withEditor)
-            plugin_ = new SynthPluginEdit(fuzzHost);
-        else
-            plugin_ = new SynthPlugin(fuzzHost);
+        (void)withEditor;
+        plugin_ = new Vst2Plugin(fuzzHost);
         effect_ = plugin_->getAeffect();
         check(effect_ != nullptr && effect_->magic == kEffectMagic, "no descriptor");
         dispatch(effOpen);
@@ -158,7 +156,7 @@ public:
     }
     bool lastBlockFinite() const { return lastBlockFinite_; }
     // The object behind the descriptor, for what a host reaches only through the editor.
-    SynthPlugin& object() { return *plugin_; }
+    SynthPlugin& object() { return plugin_->instrument(); }
 
     // One processEvents list, in a block the exact size of its entries, as
     // hosts allocate it.
@@ -198,7 +196,7 @@ public:
     }
 
 private:
-    SynthPlugin* plugin_ = nullptr;
+    Vst2Plugin* plugin_ = nullptr;
     AEffect* effect_ = nullptr;
     bool lastBlockFinite_ = true;
 };

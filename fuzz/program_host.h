@@ -27,7 +27,7 @@ public:
     std::array<ProgramRecord, kProgramCount> store{};
 
     std::span<ProgramRecord, kProgramCount> programs() override { return store; }
-    int curProgram() const override { return current; }
+    int currentProgram() const override { return current; }
     void setProgram(int program) override {
         check(program >= 0 && program < kProgramCount, "setProgram outside the store");
         current = program;
@@ -38,7 +38,7 @@ public:
         check(depth >= 0, "resume without suspend");
     }
     std::string installFolder() override { return folder; }
-    std::optional<std::string> runFileSelector(FileDialog) override { return dialogAnswer; }
+    std::optional<std::string> runFileSelector(FileAction) override { return dialogAnswer; }
     std::string setDisplayName(int set) override {
         if (set < 0 || set >= static_cast<int>(displayNames.size())) return {};
         return displayNames[static_cast<std::size_t>(set)];

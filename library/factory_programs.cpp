@@ -252,12 +252,12 @@ public:
     std::array<ProgramRecord, kProgramCount> store{};
 
     std::span<ProgramRecord, kProgramCount> programs() override { return store; }
-    int curProgram() const override { return 0; }
+    int currentProgram() const override { return 0; }
     void setProgram(int) override {}
     void suspend() override {}
     void resume() override {}
     std::string installFolder() override { return {}; }
-    std::optional<std::string> runFileSelector(FileDialog) override { return std::nullopt; }
+    std::optional<std::string> runFileSelector(FileAction) override { return std::nullopt; }
     std::string setDisplayName(int set) override { return library_.setDisplayName(set); }
 
 private:

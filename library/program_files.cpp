@@ -24,7 +24,7 @@ std::size_t chunkBytesTaken(const void* data, std::int32_t byteSize, std::size_t
     return std::min(static_cast<std::size_t>(byteSize), image);
 }
 
-std::optional<std::string> chosenPath(ProgramStoreHost& host, FileDialog dialog) {
+std::optional<std::string> chosenPath(ProgramStoreHost& host, FileAction dialog) {
     std::optional<std::string> path = host.runFileSelector(dialog);
     if (path && path->empty()) return std::nullopt;
     return path;
@@ -38,7 +38,7 @@ std::int32_t getChunk(ProgramStoreHost& host, void** data, bool isPreset) {
         *data = host.programs().data();
         return static_cast<std::int32_t>(kBankImageBytes);
     }
-    const int current = host.curProgram();
+    const int current = host.currentProgram();
     if (!validProgram(current)) {
         *data = nullptr;
         return 0;
@@ -49,7 +49,7 @@ std::int32_t getChunk(ProgramStoreHost& host, void** data, bool isPreset) {
 
 std::int32_t setChunk(ProgramStoreHost& host, const void* data, std::int32_t byteSize,
                       bool isPreset) {
-    const int current = host.curProgram();
+    const int current = host.currentProgram();
     if (!isPreset) {
         const std::size_t n = chunkBytesTaken(data, byteSize, kBankImageBytes);
         if (n > 0) std::memcpy(storeBytes(host), data, n);
@@ -68,7 +68,7 @@ std::int32_t setChunk(ProgramStoreHost& host, const void* data, std::int32_t byt
 
 bool openBank(ProgramStoreHost& host, std::optional<std::string> path) {
     SuspendScope suspended(host);
-    if (!path || path->empty()) path = chosenPath(host, FileDialog::kOpenBank);
+    if (!path || path->empty()) path = chosenPath(host, FileAction::kOpenBank);
     if (!path) return false;
     // A command word typed as the file name runs the command and loads nothing.
     if (runMaintenanceCommand(host, *path)) return false;
@@ -96,7 +96,7 @@ std::optional<int> soundpackQuarterOfSavePath(const std::string& path) {
 
 bool saveBank(ProgramStoreHost& host) {
     SuspendScope suspended(host);
-    const auto path = chosenPath(host, FileDialog::kSaveBank);
+    const auto path = chosenPath(host, FileAction::kSaveBank);
     if (!path) return false;
     const unsigned char* store = storeBytes(host);
     if (const auto quarter = soundpackQuarterOfSavePath(*path)) {
@@ -108,9 +108,9 @@ bool saveBank(ProgramStoreHost& host) {
 
 bool openPatch(ProgramStoreHost& host) {
     SuspendScope suspended(host);
-    const auto path = chosenPath(host, FileDialog::kOpenPatch);
+    const auto path = chosenPath(host, FileAction::kOpenPatch);
     if (!path) return false;
-    const int current = host.curProgram();
+    const int current = host.currentProgram();
     if (!validProgram(current)) return false;
     const auto bytes = readFileBytes(*path, kPatchImageBytes + 1);
     if (!bytes || bytes->size() != kPatchImageBytes) return false;
@@ -123,9 +123,9 @@ bool openPatch(ProgramStoreHost& host) {
 
 bool savePatch(ProgramStoreHost& host) {
     SuspendScope suspended(host);
-    const auto path = chosenPath(host, FileDialog::kSavePatch);
+    const auto path = chosenPath(host, FileAction::kSavePatch);
     if (!path) return false;
-    const int current = host.curProgram();
+    const int current = host.currentProgram();
     if (!validProgram(current)) return false;
     return writeFileReplacing(*path, &host.programs()[current], kPatchImageBytes);
 }

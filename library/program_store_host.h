@@ -8,8 +8,9 @@
 
 namespace veltrane {
 
-// The four file dialogs the program-store operations ask for.
-enum class FileDialog { kOpenBank, kSaveBank, kOpenPatch, kSavePatch };
+// The four file actions: the editor's file buttons, and the dialogs the
+// program-store operations ask for.
+enum class FileAction { kOpenPatch, kSavePatch, kOpenBank, kSaveBank };
 
 // What the program-file, soundpack, maintenance and naming operations need from
 // the plug-in. SynthPlugin implements it; tests implement it with a fake.
@@ -21,7 +22,7 @@ public:
 
     // The 1024 records, in program order; a raw image of these is every file format.
     virtual std::span<ProgramRecord, kProgramCount> programs() = 0;
-    virtual int curProgram() const = 0;
+    virtual int currentProgram() const = 0;
     // Selects a program as the plug-in's setProgram does (reload, apply 9..44).
     virtual void setProgram(int program) = 0;
     virtual void suspend() = 0;
@@ -30,7 +31,7 @@ public:
     // The installation folder, read afresh on every call; empty when unknown.
     virtual std::string installFolder() = 0;
     // Runs the dialog and answers the chosen full path, or none when cancelled.
-    virtual std::optional<std::string> runFileSelector(FileDialog dialog) = 0;
+    virtual std::optional<std::string> runFileSelector(FileAction action) = 0;
     // Display name of a multisample set; empty for a set outside 0..120 or without
     // a catalogue entry.
     virtual std::string setDisplayName(int set) = 0;

@@ -3,6 +3,7 @@
 
 #include "engine/engine.h"
 #include "platform/os/sleep.h"
+#include "plugin/front_end.h"
 #include "plugin/synth_plugin.h"
 
 namespace veltrane {
@@ -16,10 +17,8 @@ void clearOutputs(float* left, float* right, uint32_t frames) {
     std::memset(right, 0, frames * sizeof(float));
 }
 
-// A negative frame count from a host means nothing to render.
-uint32_t frameCount(VstInt32 sampleFrames) { return sampleFrames > 0 ? static_cast<uint32_t>(sampleFrames) : 0; }
-
-bool haveStereoOutputs(float** outputs) { return outputs && outputs[0] && outputs[1]; }
+// The instance whose audio call this thread is inside, if any.
+thread_local const SynthPlugin* tInsideAudioCallOf = nullptr;
 
 }  // namespace
 
@@ -31,40 +30,50 @@ uint32_t sliceLength(float sampleRate) {
 }
 
 int32_t SynthPlugin::selectedSampleSet() const {
-    const float value = ctx.param(kMultisample);
+    const float value = ctx_.param(kMultisample);
     if (!(value > -2.0e9f && value < 2.0e9f)) return kNoSampleSet;  // also NaN
     const int32_t set = wholeParam(value);
     return set < 0 ? kNoSampleSet : set;
 }
 
-void SynthPlugin::resetEngine() {
+AudioCallScope::AudioCallScope(SynthPlugin& plugin) : plugin_(plugin), outer_(tInsideAudioCallOf) {
+    plugin_.audioCallsInside_.fetch_add(1);
+    tInsideAudioCallOf = &plugin;
+}
+
+AudioCallScope::~AudioCallScope() {
+    tInsideAudioCallOf = outer_;
+    plugin_.audioCallsEnded_.fetch_add(1);
+    plugin_.audioCallsInside_.fetch_sub(1);
+}
+
+bool SynthPlugin::insideOwnAudioCall() const { return tInsideAudioCallOf == this; }
+
+void SynthPlugin::resetEngineNow() {
     if (stages_) stages_->resetEngine();
 }
 
 void SynthPlugin::applyPendingEngineReset() {
-    if (engineResetPending_.exchange(false, std::memory_order_acq_rel)) resetEngine();
+    if (engineResetPending_.exchange(false, std::memory_order_acq_rel)) resetEngineNow();
 }
 
 void SynthPlugin::reloadSampleSet(int32_t selected) {
-    resetEngine();
+    resetEngineNow();
     // Only if nobody moved the marker meanwhile (the editor takes over with -1).
     int32_t expected = kSampleSetReloadRequested;
     if (loader_ && loader_->loadsInBackground()) {
         // Silent, reading no zone, until the loader thread stores the number.
-        if (!loadedSampleSet.compare_exchange_strong(expected, kSampleSetLoading)) return;
+        if (!loadedSampleSet_.compare_exchange_strong(expected, kSampleSetLoading)) return;
         loader_->loadSampleSet(selected);
         // An offline render may wait, and so keeps its first notes.
         if (hostRendersOffline()) waitForLoaderOutsideAudioCall();
         return;
     }
-    if (!loadedSampleSet.compare_exchange_strong(expected, selected)) return;
+    if (!loadedSampleSet_.compare_exchange_strong(expected, selected)) return;
     if (loader_) loader_->loadSampleSet(selected);
 }
 
-bool SynthPlugin::hostRendersOffline() {
-    return audioMaster &&
-           audioMaster(getAeffect(), audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0.0f) == kVstProcessLevelOffline;
-}
+bool SynthPlugin::hostRendersOffline() { return frontEnd_ && frontEnd_->rendersOffline(); }
 
 // The loader's gate waits for audio calls to end; this one waits for the loader,
 // so it counts as outside meanwhile. It reads no zone while it waits.
@@ -81,7 +90,7 @@ int32_t SynthPlugin::takeReloadAfterLoading(int32_t loaded) {
     if (loaded == kSampleSetLoading || !reloadAfterLoading_.load()) return loaded;
     if (!reloadAfterLoading_.exchange(false)) return loaded;
     int32_t expected = loaded;
-    if (loadedSampleSet.compare_exchange_strong(expected, kSampleSetReloadRequested)) return kSampleSetReloadRequested;
+    if (loadedSampleSet_.compare_exchange_strong(expected, kSampleSetReloadRequested)) return kSampleSetReloadRequested;
     // Another load began meanwhile: the request waits for its end too.
     if (expected == kSampleSetLoading) reloadAfterLoading_.store(true);
     return expected;
@@ -95,63 +104,55 @@ void SynthPlugin::waitForAudioOutsideBlock() const {
     while (audioCallsInside_.load() != 0 && audioCallsEnded_.load() == ended) sleepMilliseconds(1);
 }
 
-void SynthPlugin::processReplacing(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
-    AudioCallScope inside(*this);
-    if (!haveStereoOutputs(outputs)) return;
-    const uint32_t frames = frameCount(sampleFrames);
-    float* left = outputs[0];
-    float* right = outputs[1];
+void SynthPlugin::setSampleRate(float rate) { sampleRate_.store(rate, std::memory_order_relaxed); }
 
+float SynthPlugin::sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+
+bool SynthPlugin::blockSounds(float* left, float* right, uint32_t frames, bool replacing) {
     applyPendingEngineReset();
-    if (!firstSliceRendered_) ctx.sampleRate = getSampleRate();
-    clearOutputs(left, right, frames);
+    if (!firstSliceRendered_) ctx_.sampleRate = sampleRate();
+    if (replacing) clearOutputs(left, right, frames);
 
     const int32_t selected = selectedSampleSet();
-    const int32_t loaded = takeReloadAfterLoading(loadedSampleSet.load());
-    if (selected != loaded) {
-        // Silent while the selected set is not the loaded one.
-        if (loaded == kSampleSetLoading) return;
-        if (sampleSetLoadDelay.fetch_sub(1) > 1) return;  // still above 0 after the decrement
-        if (loaded == kSampleSetReloadRequested) reloadSampleSet(selected);
-        return;
-    }
-    renderSlices(left, right, frames);
-}
-
-void SynthPlugin::process(float** /*inputs*/, float** outputs, VstInt32 sampleFrames) {
-    AudioCallScope inside(*this);
-    if (!haveStereoOutputs(outputs)) return;
-    const uint32_t frames = frameCount(sampleFrames);
-    float* left = outputs[0];
-    float* right = outputs[1];
-
-    applyPendingEngineReset();
-    if (!firstSliceRendered_) ctx.sampleRate = getSampleRate();
-
-    const int32_t selected = selectedSampleSet();
-    const int32_t loaded = takeReloadAfterLoading(loadedSampleSet.load());
-    if (selected != loaded) {
-        // Accumulating, but a silent block still overwrites what the host holds.
+    const int32_t loaded = takeReloadAfterLoading(loadedSampleSet_.load());
+    if (selected == loaded) return true;
+    if (!replacing) {
+        // Accumulating, but a silent block still overwrites what the host holds;
+        // and no countdown: the reload is asked for at once.
         clearOutputs(left, right, frames);
         if (loaded == kSampleSetReloadRequested) reloadSampleSet(selected);
-        return;
+        return false;
     }
-    renderSlices(left, right, frames);
+    // Silent while the selected set is not the loaded one.
+    if (loaded == kSampleSetLoading) return false;
+    if (sampleSetLoadDelay_.fetch_sub(1) > 1) return false;  // still above 0 after the decrement
+    if (loaded == kSampleSetReloadRequested) reloadSampleSet(selected);
+    return false;
+}
+
+void SynthPlugin::render(float* left, float* right, uint32_t frames) {
+    AudioCallScope inside(*this);
+    if (blockSounds(left, right, frames, true)) renderSlices(left, right, frames);
+}
+
+void SynthPlugin::renderAdding(float* left, float* right, uint32_t frames) {
+    AudioCallScope inside(*this);
+    if (blockSounds(left, right, frames, false)) renderSlices(left, right, frames);
 }
 
 void SynthPlugin::renderSlices(float* left, float* right, uint32_t frames) {
-    uint32_t slice = sliceLength(ctx.sampleRate);
+    uint32_t slice = sliceLength(ctx_.sampleRate);
     if (slice >= frames) slice = frames;
     if (slice == 0) return;  // an empty block, or a rate below 100 Hz
 
-    engine_->voices.voices.clampToBlock(ctx, frames);
+    engine_->voices.voices.clampToBlock(ctx_, frames);
     uint32_t first = 0;
-    ctx.sliceIndex = ctx.sampleClock / slice;
+    ctx_.sliceIndex = ctx_.sampleClock / slice;
     do {
         runStages(left, right, first, slice);
         firstSliceRendered_ = true;
-        ctx.sampleClock += slice;  // wraps modulo 2^32
-        ctx.sliceIndex = ctx.sampleClock / slice;
+        ctx_.sampleClock += slice;  // wraps modulo 2^32
+        ctx_.sliceIndex = ctx_.sampleClock / slice;
         first += slice;
         if (first + slice >= frames) slice = frames - first;
     } while (slice > 0);
@@ -171,7 +172,7 @@ void SynthPlugin::runStages(float* left, float* right, uint32_t first, uint32_t 
             (stages_->*stage)(left, right, first, count);
         } catch (...) {
             try {
-                resetEngine();
+                resetEngineNow();
             } catch (...) {
             }
         }

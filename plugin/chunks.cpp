@@ -6,25 +6,23 @@
 
 namespace veltrane {
 
-VstInt32 SynthPlugin::getChunk(void** data, bool isPreset) {
-    if (data == nullptr) return 0;
-    // The host copies from a snapshot, which the audio thread never writes.
-    if (!chunkImage_) chunkImage_.reset(new (std::nothrow) ProgramRecord[kProgramCount]);
-    if (!chunkImage_) {
-        *data = nullptr;
-        return 0;
-    }
-    StagedStore image(*this, chunkImage_.get());
-    const VstInt32 bytes = ::veltrane::getChunk(image, data, isPreset);
+std::span<const uint8_t> SynthPlugin::getState(bool programOnly) {
+    // The caller copies from a snapshot, which the audio thread never writes.
+    if (!stateImage_) stateImage_.reset(new (std::nothrow) ProgramRecord[kProgramCount]);
+    if (!stateImage_) return {};
+    StagedStore image(*this, stateImage_.get());
+    void* data = nullptr;
+    const int32_t bytes = getChunk(image, &data, programOnly);
     image.discard();
-    return bytes;
+    if (!data) return {};
+    return {static_cast<const uint8_t*>(data), bytes > 0 ? static_cast<std::size_t>(bytes) : 0};
 }
 
-VstInt32 SynthPlugin::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
+int32_t SynthPlugin::setState(const void* data, int32_t byteSize, bool programOnly) {
     const std::unique_ptr<ProgramRecord[]> records(new (std::nothrow) ProgramRecord[kProgramCount]);
     if (!records) return 0;
     StagedStore staged(*this, records.get());
-    return ::veltrane::setChunk(staged, data, byteSize, isPreset);
+    return setChunk(staged, data, byteSize, programOnly);
 }
 
 }  // namespace veltrane

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "engine/engine.h"
 #include "plugin/synth_plugin.h"
@@ -34,30 +35,21 @@ bool isController(int32_t controller) { return controller >= 0 && controller < k
 
 }  // namespace
 
-VstInt32 SynthPlugin::processEvents(VstEvents* events) {
+void SynthPlugin::receiveMidi(std::span<const MidiMessage> messages) {
     AudioCallScope inside(*this);
     // An all-notes-off asked for before this block (a program change on another
     // thread) must not cut the notes that arrive in it.
     engine_->voices.applyPendingNotesOff();
-    if (events == nullptr) return 1;
-    // The host allocates as many slots as it has events; the declared two are a
-    // placeholder, so the list is walked through a pointer.
-    VstEvent* const* list = events->events;
-    for (VstInt32 i = 0; i < events->numEvents; ++i) {
-        const VstEvent* event = list[i];
-        if (event == nullptr || event->type != kVstMidiType) continue;
-        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        // An event before the block acts on its first frame; one beyond it is
-        // brought onto its last frame when the block's length is known.
-        handleMidi(reinterpret_cast<const unsigned char*>(midi->midiData), std::max<VstInt32>(midi->deltaFrames, 0));
-    }
-    return 1;
+    for (const MidiMessage& message : messages) handleMidi(message);
 }
 
-void SynthPlugin::handleMidi(const unsigned char* bytes, VstInt32 deltaFrames) {
-    const unsigned kind = bytes[0] & 0xF0u;
-    const unsigned d1 = bytes[1];
-    const unsigned d2 = bytes[2];
+void SynthPlugin::handleMidi(const MidiMessage& message) {
+    const unsigned kind = message.status & 0xF0u;
+    const unsigned d1 = message.data1;
+    const unsigned d2 = message.data2;
+    // A frame beyond the block is brought onto its last frame when the block's
+    // length is known.
+    const auto deltaFrames = static_cast<int32_t>(std::min<uint32_t>(message.frame, INT32_MAX));
     switch (kind) {
         case kNoteOn:
         case kNoteOff: {
@@ -65,21 +57,21 @@ void SynthPlugin::handleMidi(const unsigned char* bytes, VstInt32 deltaFrames) {
             const int velocity = kind == kNoteOff ? 0 : static_cast<int>(d2 & 0x7Fu);
             if (velocity > 0)
                 noteOn(note, velocity, deltaFrames);
-            else if (pedalUp == 1)
+            else if (pedalUp_ == 1)
                 noteOff(note, deltaFrames);
             break;
         }
         case kPitchBend:
-            ctx.pitchBend = (static_cast<float>(d1 + d2 * 128u) - kBendCentre) / kBendCentre;
+            ctx_.pitchBend = (static_cast<float>(d1 + d2 * 128u) - kBendCentre) / kBendCentre;
             break;
         case kControlChange:
             // Four independent tests: controller 0 is both a mapped controller
             // and bank select.
             if (d1 == kSustainPedal) {
                 if (d2 != 0) {
-                    pedalUp = 0;
+                    pedalUp_ = 0;
                 } else {
-                    pedalUp = 1;
+                    pedalUp_ = 1;
                     releaseAllNotes(deltaFrames);
                 }
             }
@@ -95,15 +87,15 @@ void SynthPlugin::handleMidi(const unsigned char* bytes, VstInt32 deltaFrames) {
     }
 }
 
-void SynthPlugin::noteOn(int note, int velocity, VstInt32 deltaFrames) {
+void SynthPlugin::noteOn(int note, int velocity, int32_t deltaFrames) {
     // While another thread replaces the zones, they are not read.
-    if (loadedSampleSet.load() == kSampleSetLoading) return;
-    engine_->voices.noteOn(note, velocity, deltaFrames, static_cast<uint32_t>(maxVoices));
+    if (loadedSampleSet_.load() == kSampleSetLoading) return;
+    engine_->voices.noteOn(note, velocity, deltaFrames, static_cast<uint32_t>(maxVoices_));
 }
 
-void SynthPlugin::noteOff(int note, VstInt32 deltaFrames) { engine_->voices.noteOff(note, deltaFrames); }
+void SynthPlugin::noteOff(int note, int32_t deltaFrames) { engine_->voices.noteOff(note, deltaFrames); }
 
-void SynthPlugin::releaseAllNotes(VstInt32 deltaFrames) { engine_->voices.releaseAllNotes(deltaFrames); }
+void SynthPlugin::releaseAllNotes(int32_t deltaFrames) { engine_->voices.releaseAllNotes(deltaFrames); }
 
 void SynthPlugin::allNotesOff() {
     if (stages_) stages_->allNotesOff();
@@ -117,22 +109,22 @@ void SynthPlugin::endNotesNow() {
 }
 
 void SynthPlugin::selectProgramByMidi(int32_t group, int32_t slot) {
-    if (group != -1) currentGroup = group > kGroupCount - 1 ? group % kGroupCount : group;
-    if (slot != -1) currentSlot = slot > kProgramsPerGroup - 1 ? slot % kProgramsPerGroup : slot;
+    if (group != -1) currentGroup_ = group > kGroupCount - 1 ? group % kGroupCount : group;
+    if (slot != -1) currentSlot_ = slot > kProgramsPerGroup - 1 ? slot % kProgramsPerGroup : slot;
     // setProgram ignores a number outside the store, so a negative group or
     // slot selects nothing.
-    setProgram(currentGroup * kProgramsPerGroup + currentSlot);
+    setProgram(currentGroup_ * kProgramsPerGroup + currentSlot_);
     engine_->voices.applyPendingNotesOff();
 }
 
 void SynthPlugin::controllerToParameter(int32_t controller, float value) {
-    const bool learning = ctx.param(kLearn) > 0.5f;
+    const bool learning = ctx_.param(kLearn) > 0.5f;
     if (learning) {
-        storeRelaxed(learnController, controller);
-        learnAssign(loadRelaxed(learnParameter));
+        storeRelaxed(learnController_, controller);
+        learnAssign(loadRelaxed(learnParameter_));
     }
     if (controller == static_cast<int32_t>(kModWheel)) {
-        ctx.modWheel = value;
+        ctx_.modWheel = value;
         return;
     }
     if (learning) return;
@@ -141,21 +133,21 @@ void SynthPlugin::controllerToParameter(int32_t controller, float value) {
 }
 
 void SynthPlugin::learnAssign(int32_t parameter) {
-    if (parameter != kLearn) storeRelaxed(learnParameter, parameter);
-    if (!(ctx.param(kLearn) > 0.5f)) return;
-    const int32_t controller = loadRelaxed(learnController);
-    if (controller == kNoController || loadRelaxed(learnParameter) == kNoParameter) return;
+    if (parameter != kLearn) storeRelaxed(learnParameter_, parameter);
+    if (!(ctx_.param(kLearn) > 0.5f)) return;
+    const int32_t controller = loadRelaxed(learnController_);
+    if (controller == kNoController || loadRelaxed(learnParameter_) == kNoParameter) return;
     // The map has entries for controllers 0..44 only.
     if (!isController(controller)) return;
-    storeRelaxed(controllerMap[static_cast<std::size_t>(controller)], parameter);
-    storeRelaxed(learnController, kNoController);
-    storeRelaxed(learnParameter, kNoParameter);
+    storeRelaxed(controllerMap_[static_cast<std::size_t>(controller)], parameter);
+    storeRelaxed(learnController_, kNoController);
+    storeRelaxed(learnParameter_, kNoParameter);
     setParameter(kLearn, 0.0f);  // Learn switches itself off
 }
 
 int32_t SynthPlugin::controllerMapEntry(int32_t controller) const {
     if (!isController(controller)) return kNoParameter;
-    return loadRelaxed(controllerMap[static_cast<std::size_t>(controller)]);
+    return loadRelaxed(controllerMap_[static_cast<std::size_t>(controller)]);
 }
 
 }  // namespace veltrane

@@ -1,29 +1,28 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "platform/vst2/host_text.h"
+#include "plugin/instrument_view.h"
 #include "plugin/synth_plugin.h"
 
 namespace veltrane {
 
 namespace {
 
-bool isProgram(VstInt32 program) { return program >= 0 && program < kProgramCount; }
-
-// A record's name as text: at most 23 characters, even when a bank image left
-// its 24 bytes without a terminator.
-std::string_view recordName(const ProgramRecord& record) { return readHostText(record.name, kProgramNameMax); }
+bool isProgram(int program) { return program >= 0 && program < kProgramCount; }
 
 }  // namespace
 
-void SynthPlugin::storeCurrentProgram(VstInt32 program) {
-    std::atomic_ref<VstInt32>(AudioEffect::curProgram).store(program, std::memory_order_relaxed);
-    ctx.programParams.store(programRecords_[static_cast<std::size_t>(program)].params, std::memory_order_relaxed);
+void SynthPlugin::storeCurrentProgram(int program) {
+    std::atomic_ref<int32_t>(currentProgram_).store(program, std::memory_order_relaxed);
+    ctx_.programParams.store(programRecords_[static_cast<std::size_t>(program)].params, std::memory_order_relaxed);
 }
 
-void SynthPlugin::setProgram(VstInt32 program) {
+void SynthPlugin::setProgram(int program) {
     if (!isProgram(program)) return;
-    sampleSetLoadDelay.store(2);
+    // With the window open the two program menus move before the program applies.
+    if (view_ && editorOpen_.load()) view_->followProgram(program);
+    sampleSetLoadDelay_.store(2);
     storeCurrentProgram(program);
     allNotesOff();
     // The reset is carried out by the audio thread before its next block, so a
@@ -36,13 +35,13 @@ void SynthPlugin::setProgram(VstInt32 program) {
 // The marker of a load in progress on another thread is what keeps the audio
 // thread away from the zones that load replaces, so a request never overwrites it.
 void SynthPlugin::requestSampleSetReload() {
-    int32_t marker = loadedSampleSet.load();
+    int32_t marker = loadedSampleSet_.load();
     while (marker != kSampleSetLoading)
-        if (loadedSampleSet.compare_exchange_weak(marker, kSampleSetReloadRequested)) return;
+        if (loadedSampleSet_.compare_exchange_weak(marker, kSampleSetReloadRequested)) return;
     reloadAfterLoading_.store(true);
 }
 
-void SynthPlugin::applyProgram(VstInt32 program) {
+void SynthPlugin::applyProgram(int program) {
     if (!isProgram(program)) return;
     storeCurrentProgram(program);
     ProgramRecord& record = programRecords_[static_cast<std::size_t>(program)];
@@ -50,21 +49,17 @@ void SynthPlugin::applyProgram(VstInt32 program) {
         setParameter(index, std::atomic_ref<float>(record.params[index]).load(std::memory_order_relaxed));
 }
 
-void SynthPlugin::setProgramName(char* name) {
+std::string SynthPlugin::programName(int program) {
+    if (!isProgram(program)) return {};
+    const ProgramRecord& record = programRecords_[static_cast<std::size_t>(program)];
+    return std::string(record.name, strnlen(record.name, sizeof record.name));
+}
+
+void SynthPlugin::renameProgram(std::string_view name) {
     ProgramRecord& record = programRecords_[static_cast<std::size_t>(currentProgram())];
-    const std::string_view text = readHostText(name, kProgramNameMax);
+    const std::size_t length = strnlen(name.data(), std::min<std::size_t>(name.size(), kProgramNameMax));
     std::memset(record.name, 0, sizeof record.name);
-    std::memcpy(record.name, text.data(), text.size());
-}
-
-void SynthPlugin::getProgramName(char* name) {
-    copyHostText(name, recordName(programRecords_[static_cast<std::size_t>(currentProgram())]), kProgramNameBytes);
-}
-
-bool SynthPlugin::getProgramNameIndexed(VstInt32 /*category*/, VstInt32 index, char* text) {
-    if (!isProgram(index)) return false;
-    copyHostText(text, recordName(programRecords_[static_cast<std::size_t>(index)]), kProgramNameBytes);
-    return true;
+    std::memcpy(record.name, name.data(), length);
 }
 
 void SynthPlugin::copyStoreTo(ProgramRecord* records) const {

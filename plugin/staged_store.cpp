@@ -15,7 +15,7 @@ std::span<ProgramRecord, kProgramCount> StagedStore::programs() {
     return std::span<ProgramRecord, kProgramCount>(records_, kProgramCount);
 }
 
-int StagedStore::curProgram() const { return plugin_.curProgram(); }
+int StagedStore::currentProgram() const { return plugin_.currentProgram(); }
 
 void StagedStore::setProgram(int program) {
     commit();
@@ -32,7 +32,7 @@ void StagedStore::commit() {
 void StagedStore::suspend() { plugin_.suspend(); }
 void StagedStore::resume() { plugin_.resume(); }
 std::string StagedStore::installFolder() { return plugin_.installFolder(); }
-std::optional<std::string> StagedStore::runFileSelector(FileDialog dialog) { return plugin_.runFileSelector(dialog); }
+std::optional<std::string> StagedStore::runFileSelector(FileAction action) { return plugin_.runFileSelector(action); }
 std::string StagedStore::setDisplayName(int set) { return plugin_.setDisplayName(set); }
 
 }  // namespace veltrane

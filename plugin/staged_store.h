@@ -27,13 +27,13 @@ public:
     StagedStore& operator=(const StagedStore&) = delete;
 
     std::span<ProgramRecord, kProgramCount> programs() override;
-    int curProgram() const override;
+    int currentProgram() const override;
     // Commits the copy, then selects on the plug-in.
     void setProgram(int program) override;
     void suspend() override;
     void resume() override;
     std::string installFolder() override;
-    std::optional<std::string> runFileSelector(FileDialog dialog) override;
+    std::optional<std::string> runFileSelector(FileAction action) override;
     std::string setDisplayName(int set) override;
 
     // Writes the copy into the store now, if it was handed out since the last commit.

@@ -1,7 +1,6 @@
 #include "plugin/synth_plugin.h"
 
 #include <cstdio>
-#include <string_view>
 
 #include "engine/engine.h"
 #include "library/catalogue.h"
@@ -11,49 +10,39 @@
 #include "library/sample_set_loader.h"
 #include "library/soundpacks.h"
 #include "library/voice_limit.h"
-#include "platform/vst2/host_text.h"
 #include "plugin/engine_stages.h"
+#include "plugin/front_end.h"
 #include "plugin/sample_set_loader_thread.h"
 
 namespace veltrane {
 
 static_assert(kControllerCount == kControllerMapEntries, "cm.inf holds one entry per controller of the map");
 
-SynthPlugin::SynthPlugin(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kProgramCount, kParamCount) {
-    ctx.liveParams = liveParams.data();
-    ctx.programParams.store(programRecords_[0].params);
+SynthPlugin::SynthPlugin(FrontEnd* frontEnd) : frontEnd_(frontEnd) {
+    ctx_.liveParams = liveParams_.data();
+    ctx_.programParams.store(programRecords_[0].params);
     // One reading for the whole construction; the audio thread's loader keeps it.
     const std::string folder = readInstallPath();
 
     // The controller map from "cm.inf" (every entry -1 without one), and no
     // learn capture.
-    readControllerMap(folder, controllerMap.data());
-    learnController = kNoController;
-    learnParameter = kNoParameter;
+    readControllerMap(folder, controllerMap_.data());
+    learnController_ = kNoController;
+    learnParameter_ = kNoParameter;
 
-    AudioEffect::curProgram = 0;
-    setNumInputs(0);
-    setNumOutputs(2);
-    canProcessReplacing(true);
-    canMono(true);
-    isSynth(true);
-    setUniqueID(kUniqueId);
+    currentProgram_ = 0;
+    ctx_.sampleRate = sampleRate();  // 44100 until a front end sets one
 
-    ctx.sampleRate = getSampleRate();  // the base's 44100 until a host sets one
+    ctx_.pitchBend = 0.0f;
+    ctx_.modWheel = 0.0f;
+    pedalUp_ = 1;
 
-    ctx.pitchBend = 0.0f;
-    ctx.modWheel = 0.0f;
-    pedalUp = 1;
-
-    programsAreChunks(true);
-
-    ctx.sampleClock = 0;
-    ctx.sliceIndex = 0;
+    ctx_.sampleClock = 0;
+    ctx_.sliceIndex = 0;
     // The engine: its states cleared, the reverb, the delay lines sized for
-    // ctx.sampleRate, the cross-fade buffers, the shape tables (noise seeded
+    // ctx_.sampleRate, the cross-fade buffers, the shape tables (noise seeded
     // with 1) and the voice table; then the library's 121 path blocks.
-    engine_ = std::make_unique<Engine>(ctx);
+    engine_ = std::make_unique<Engine>(ctx_);
     engine_->voices.bendSmoothed = 0.0f;
     engineStages_ = std::make_unique<EngineStages>(*engine_);
     stages_ = engineStages_.get();
@@ -64,24 +53,25 @@ SynthPlugin::SynthPlugin(audioMasterCallback audioMaster)
     first->readCatalogue(folder);
     second->readCatalogue(folder);
     libraryNotice_ = missingLibraryNotice(folder);
-    loaderThread_ = std::make_unique<SampleSetLoaderThread>(folder, std::move(first), std::move(second), ctx.zones,
-                                                            loadedSampleSet, [this] { waitForAudioOutsideBlock(); });
+    loaderThread_ = std::make_unique<SampleSetLoaderThread>(folder, std::move(first), std::move(second), ctx_.zones,
+                                                            loadedSampleSet_, [this] { waitForAudioOutsideBlock(); });
     loader_ = loaderThread_.get();
 
     if (!loadSoundpacks(*this)) fillDefaultPrograms();
 
-    loadedSampleSet.store(kSampleSetReloadRequested);
-    sampleSetLoadDelay.store(2);
+    loadedSampleSet_.store(kSampleSetReloadRequested);
+    sampleSetLoadDelay_.store(2);
 
-    maxVoices = readVoiceLimit(folder);
+    maxVoices_ = readVoiceLimit(folder);
 
     engine_->voices.voices.previousRatio.fill(0.0f);
     engine_->voices.voices.count = 0;
-    editorOpen.store(false);
-    currentGroup = 0;
-    currentSlot = 0;
+    editorOpen_.store(false);
+    currentGroup_ = 0;
+    currentSlot_ = 0;
 
-    selectInitialProgram();
+    // No view is attached yet, so the selection reaches no editor.
+    setProgram(currentProgram());
 }
 
 SynthPlugin::~SynthPlugin() {
@@ -89,14 +79,14 @@ SynthPlugin::~SynthPlugin() {
     // blocks and zones, then the engine's buffers and tables.
     loader_ = nullptr;
     loaderThread_.reset();
-    ctx.zones = nullptr;
+    ctx_.zones = nullptr;
     stages_ = nullptr;
     engineStages_.reset();
-    ctx.shapes = nullptr;
+    ctx_.shapes = nullptr;
     engine_.reset();
     // So that MIDI-learn pairings persist. Nothing may leave a destructor.
     try {
-        writeControllerMap(readInstallPath(), controllerMap.data());
+        writeControllerMap(readInstallPath(), controllerMap_.data());
     } catch (...) {
     }
 }
@@ -117,13 +107,13 @@ std::span<ProgramRecord, kProgramCount> SynthPlugin::programs() {
 
 std::string SynthPlugin::installFolder() { return readInstallPath(); }
 
-std::optional<std::string> SynthPlugin::runFileSelector(FileDialog dialog) {
+std::optional<std::string> SynthPlugin::runFileSelector(FileAction action) {
     FileDialogKind kind = FileDialogKind::OpenBank;
-    switch (dialog) {
-        case FileDialog::kOpenBank: kind = FileDialogKind::OpenBank; break;
-        case FileDialog::kSaveBank: kind = FileDialogKind::SaveBank; break;
-        case FileDialog::kOpenPatch: kind = FileDialogKind::OpenPatch; break;
-        case FileDialog::kSavePatch: kind = FileDialogKind::SavePatch; break;
+    switch (action) {
+        case FileAction::kOpenBank: kind = FileDialogKind::OpenBank; break;
+        case FileAction::kSaveBank: kind = FileDialogKind::SaveBank; break;
+        case FileAction::kOpenPatch: kind = FileDialogKind::OpenPatch; break;
+        case FileAction::kSavePatch: kind = FileDialogKind::SavePatch; break;
     }
     std::string path = ::veltrane::runFileSelector(kind);
     if (path.empty()) return std::nullopt;
@@ -134,53 +124,14 @@ std::string SynthPlugin::setDisplayName(int set) { return sampleLibrary().setDis
 
 SampleLibrary& SynthPlugin::sampleLibrary() { return loaderThread_->activeLibrary(); }
 
-float SynthPlugin::getVu() {
-    const float value = vu;
-    vu = 0.0f;
+float SynthPlugin::takeVu() {
+    const float value = vu_;
+    vu_ = 0.0f;
     return value;
 }
 
-void SynthPlugin::suspend() {}
-
-void SynthPlugin::resume() { wantEvents(1); }
-
-bool SynthPlugin::getOutputProperties(VstInt32 index, VstPinProperties* properties) {
-    if (index < 0 || index >= kOutputPinCount) return false;
-    properties->flags = kVstPinIsActive | kVstPinIsStereo;
-    char text[kPinLabelBytes];
-    std::snprintf(text, sizeof text, "%s %d", kProductName, index + 1);
-    copyHostText(properties->label, text, kPinLabelBytes);
-    // "Veltra 1" is eight characters and the field eight bytes: the blank goes,
-    // so the pin number and the terminator both fit.
-    std::snprintf(text, sizeof text, "%s%d", kShortProductLabel, index + 1);
-    copyHostText(properties->shortLabel, text, kPinShortLabelBytes);
-    return true;
-}
-
-bool SynthPlugin::getEffectName(char* name) {
-    copyHostText(name, kProductName, kEffectNameBytes);
-    return true;
-}
-
-bool SynthPlugin::getVendorString(char* text) {
-    copyHostText(text, kVendorName, kVendorBytes);
-    return true;
-}
-
-bool SynthPlugin::getProductString(char* text) {
-    char product[kProductBytes];
-    std::snprintf(product, sizeof product, "%s %s", kProductName, kProductVersion);
-    copyHostText(text, product, kProductBytes);
-    return true;
-}
-
-VstInt32 SynthPlugin::getVendorVersion() { return kVendorVersion; }
-
-VstInt32 SynthPlugin::canDo(char* text) {
-    // Capability names are short; a host's text is read no further than this.
-    const std::string_view what = readHostText(text, 64);
-    if (what == "receiveVstEvents" || what == "receiveVstMidiEvent") return 1;
-    return -1;
+void SynthPlugin::resume() {
+    if (frontEnd_) frontEnd_->wantMidi();
 }
 
 }  // namespace veltrane

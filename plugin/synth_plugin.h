@@ -12,7 +12,8 @@
 #include "engine/param_index.h"
 #include "library/program_record.h"
 #include "library/program_store_host.h"
-#include "platform/vst2/audio_effect_x.h"
+#include "plugin/editor_host.h"
+#include "plugin/midi_message.h"
 #include "plugin/slice_stages.h"
 
 namespace veltrane {
@@ -20,29 +21,19 @@ namespace veltrane {
 class Engine;
 class SampleLibrary;
 class SampleSetLoaderThread;
+class FrontEnd;
+class InstrumentView;
+struct SynthPluginInternals;
 
-inline constexpr VstInt32 kUniqueId = fourCharCode('q', 'f', 'V', 'T');
 inline constexpr const char* kProductName = "Veltrane";
 inline constexpr const char* kVendorName = "Quillfen";
 inline constexpr const char* kProductVersion = "1.5";
-inline constexpr VstInt32 kVendorVersion = 15;
+inline constexpr int32_t kVendorVersion = 15;
 inline constexpr const char* kShortProductLabel = "Veltra";
 inline constexpr int kOutputPinCount = 8;  // pins described, although two outputs are reported
 
-// Bytes of the host buffers we write into (terminator included). Parameter
-// names and labels get the 16 bytes that hosts have long given (DPF-built
-// plug-ins write that much) rather than the 9 of the old 8-character contract,
-// so "DecSHapeBtn" and "PatchName " reach the host whole; displays are 8
-// characters; the rest are the interface's own limits.
-inline constexpr std::size_t kParamNameBytes = 16;
-inline constexpr std::size_t kParamLabelBytes = 16;
-inline constexpr VstInt32 kParamDisplayChars = kVstMaxParamStrLen;
-inline constexpr std::size_t kProgramNameBytes = kProgramNameMax + 1;  // 24, as in the record
-inline constexpr std::size_t kEffectNameBytes = kVstMaxEffectNameLen;
-inline constexpr std::size_t kVendorBytes = kVstMaxVendorStrLen;
-inline constexpr std::size_t kProductBytes = kVstMaxProductStrLen;
-inline constexpr std::size_t kPinLabelBytes = sizeof(VstPinProperties::label);
-inline constexpr std::size_t kPinShortLabelBytes = sizeof(VstPinProperties::shortLabel);
+// A program name as the record holds it: at most 23 characters and a zero.
+inline constexpr std::size_t kProgramNameBytes = kProgramNameMax + 1;
 
 // Markers of loadedSampleSet besides a set number.
 inline constexpr int32_t kSampleSetLoading = -1;          // another thread loads a set
@@ -70,51 +61,80 @@ inline bool usableMapEntry(int32_t parameter) {
     return parameter >= 0 && parameter < kProgramParamCount && parameter != kLearn && parameter != kUpdate;
 }
 
-// The one plug-in object: parameters, programs, the engine, the multisample
-// library, MIDI input and the host boundary. It is also the program store the
-// library's file, chunk and soundpack operations work on.
-// Threads: the host's audio thread runs process, processReplacing and
-// processEvents; parameter, program, chunk and editor calls come from other threads.
-class SynthPlugin : public AudioEffectX, public ProgramStoreHost {
+// The instrument, with no plug-in format in it: parameters, programs, the
+// engine, the multisample library, MIDI as plain timed messages and the state
+// as bytes. A front end (formats/vst2, a standalone program) translates its
+// host's calls into these. It is also the program store the library's file,
+// chunk and soundpack operations work on, and the editor's way in (EditorHost).
+// Each call says which thread may make it: audio (the host's audio thread),
+// user interface (the editor's thread), or any.
+class SynthPlugin : public ProgramStoreHost, public EditorHost {
 public:
-    explicit SynthPlugin(audioMasterCallback audioMaster);
+    // Reads the installation folder and its settings (controller map, voice
+    // limit, catalogue, soundpacks) and selects program 0. The front end, when
+    // there is one, outlives the instrument. User interface thread.
+    explicit SynthPlugin(FrontEnd* frontEnd = nullptr);
+    // Writes the controller map back. Not while any other call runs.
     ~SynthPlugin() override;
+    SynthPlugin(const SynthPlugin&) = delete;
+    SynthPlugin& operator=(const SynthPlugin&) = delete;
 
-    // Parameters. Any thread; values are stored with relaxed atomic stores and
-    // the engine reads them at its next slice.
-    void setParameter(VstInt32 index, float value) override;
-    float getParameter(VstInt32 index) override;
-    void getParameterLabel(VstInt32 index, char* label) override;
-    void getParameterDisplay(VstInt32 index, char* text) override;
-    void getParameterName(VstInt32 index, char* text) override;
+    // The editor told of parameter and program changes; null for none. Not
+    // while audio runs or the editor is open.
+    void attachView(InstrumentView* view) { view_ = view; }
+
+    // Parameters 0..52 in the instrument's own values (whole numbers for the
+    // choices; host_parameters.h turns them into the host's 0..1). Any thread;
+    // values are stored with relaxed atomic stores and the engine reads them at
+    // its next slice. Indices 45..52 are only passed to the view.
+    void setParameter(int index, float value);
+    float getParameter(int index) override;  // 0 outside 0..44
+    // What a choice parameter holds, named (the set's display name, the effect
+    // type's and the shape's names, the menu positions as numbers); none for
+    // every other index. Not the audio thread.
+    std::optional<std::string> choiceText(int index);
 
     // Programs. setProgram runs on the host's program thread, on the audio
     // thread for MIDI program changes, and on the editor's thread.
-    void setProgram(VstInt32 program) override;
-    void applyProgram(VstInt32 program);
-    void setProgramName(char* name) override;
-    void getProgramName(char* name) override;
-    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    void setProgram(int program) override;
+    void applyProgram(int program) override;
+    int currentProgram() const override;
+    // The record's name up to its first zero byte, at most 24 bytes; empty
+    // outside 0..1023. Any thread but the audio thread.
+    std::string programName(int program) override;
+    // Renames the current program: at most 23 characters are kept, up to the
+    // first zero. Any thread but the audio thread.
+    void renameProgram(std::string_view name) override;
 
-    // Chunks, on whichever thread the host uses (never the audio thread). The
-    // bank is 1024 records, a program its one record, byte for byte. getChunk's
-    // pointer stays valid until the next getChunk or the plug-in's end.
-    VstInt32 getChunk(void** data, bool isPreset) override;
-    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+    // The state, on whichever thread the host uses (never the audio thread).
+    // The bank is 1024 records, a program its one record, byte for byte. The
+    // bytes stay valid until the next getState or the instrument's end; an
+    // empty span when memory ran out.
+    std::span<const uint8_t> getState(bool programOnly);
+    // Answers the byte count taken.
+    int32_t setState(const void* data, int32_t byteSize, bool programOnly);
 
-    // The block driver. Audio thread.
-    void process(float** inputs, float** outputs, VstInt32 sampleFrames) override;
-    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    // Any thread: the front end's sample rate, read by the audio thread until
+    // its first slice.
+    void setSampleRate(float rate);
+    float sampleRate() const;
 
-    // MIDI input. Audio thread, before the block the events belong to; answers 1.
-    VstInt32 processEvents(VstEvents* events) override;
+    // MIDI messages of the coming block, in order. Audio thread, before render.
+    void receiveMidi(std::span<const MidiMessage> messages);
+    // The block: replaces both channels' frames with the instrument's sound.
+    // Audio thread.
+    void render(float* left, float* right, uint32_t frames);
+    // As render, but adds to what the channels hold; a silent block still
+    // clears them. Audio thread.
+    void renderAdding(float* left, float* right, uint32_t frames);
+
     // The note operations, on the engine's voice table. Audio thread.
     // Both act on the frame deltaFrames of the coming block.
-    void noteOn(int note, int velocity, VstInt32 deltaFrames);
-    void noteOff(int note, VstInt32 deltaFrames);
-    void releaseAllNotes(VstInt32 deltaFrames = 0);  // the pedal lifted, on that frame
+    void noteOn(int note, int velocity, int32_t deltaFrames);
+    void noteOff(int note, int32_t deltaFrames);
+    void releaseAllNotes(int32_t deltaFrames = 0);  // the pedal lifted, on that frame
     // Any thread: every voice ends at the audio thread's next voice stage.
-    void allNotesOff();
+    void allNotesOff() override;
     // Bank select and program change: group 0..15 and slot 0..63 (larger numbers
     // wrap), -1 keeps the last one; selects group x 64 + slot. Audio thread.
     void selectProgramByMidi(int32_t group, int32_t slot);
@@ -123,44 +143,55 @@ public:
     void controllerToParameter(int32_t controller, float value);
     // Learn's other half: the parameter touched. Audio thread, or the editor's
     // thread for every parameter it hears of while its window is open.
-    void learnAssign(int32_t parameter);
+    void learnAssign(int parameter) override;
     int32_t controllerMapEntry(int32_t controller) const;  // kNoParameter outside 0..44
 
-    float getVu() override;
-    void suspend() override;
+    // The host's level meter: reported and cleared; nothing sets it. Any thread.
+    float takeVu();
+    // A front end's suspend and resume; resume asks the front end for MIDI again.
+    // Not the audio thread.
+    void suspend() override {}
     void resume() override;
-    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
-    bool getEffectName(char* name) override;
-    bool getVendorString(char* text) override;
-    bool getProductString(char* text) override;
-    VstInt32 getVendorVersion() override;
-    VstInt32 canDo(char* text) override;
 
     // The program store as the library's operations see it. programs() is the
     // live store: a writer on another thread than the audio thread goes through
     // StagedStore (plugin/staged_store.h), which writes it word by word.
     std::span<ProgramRecord, kProgramCount> programs() override;
-    int curProgram() const override { return currentProgram(); }
     std::string installFolder() override;  // read afresh; not for the audio thread
-    std::optional<std::string> runFileSelector(FileDialog dialog) override;  // editor's thread
+    std::optional<std::string> runFileSelector(FileAction action) override;  // editor's thread
     std::string setDisplayName(int set) override;
     // Why the instrument is silent when its installation folder holds no sound
     // library; empty text when it holds one. Fixed at construction; any thread.
-    const std::string& libraryNoticeText() const { return libraryNotice_; }
+    std::string libraryNotice() override { return libraryNotice_; }
+
+    // EditorHost: the editor's calls (plugin/editor_host.h has the contract of each).
+    void setParameterAutomated(int index, float value) override;
+    void storeParameter(int index, float value) override;
+    void resetEngine() override { requestEngineReset(); }
+    void pause(int milliseconds) override;
+    void markSampleSetLoading() override { loadedSampleSet_.store(kSampleSetLoading); }
+    void loadSampleSet(int set) override;
+    void setLoadedSampleSet(int set) override;
+    void clearLearnCaptures() override;
+    void setEditorOpen(bool open) override { editorOpen_.store(open); }
+    bool soundpackPresent(int soundpack) override;
+    bool sampleSetAvailable(int set) override;
+    std::string soundpackLabel(int set) override;
+    void runFileOperation(FileAction action) override;
+    void openManual() override;
+    void runUpdateTool() override;
 
     // The stages the block driver runs and the loader it calls for a reload;
-    // both start as this plug-in's engine and multisample library. Tests put
+    // both start as this instrument's engine and multisample library. Tests put
     // their own in; set before audio runs, null leaves the step out.
     void setSliceStages(SliceStages* stages) { stages_ = stages; }
     void setSampleSetLoader(SampleSetLoader* loader) { loader_ = loader; }
     Engine& engine() { return *engine_; }
     // The library whose zones the voices read. Not the audio thread.
     SampleLibrary& sampleLibrary();
-    // The plug-in's loader thread; the editor's loads go through it too.
+    // The instrument's loader thread; the editor's loads go through it too.
     SampleSetLoaderThread& setLoader() { return *loaderThread_; }
 
-    // Clears the engine's signal state now. Audio thread (the driver's own calls).
-    void resetEngine();
     // Any thread: the audio thread resets the engine before its next block.
     void requestEngineReset() { engineResetPending_.store(true, std::memory_order_release); }
 
@@ -173,9 +204,12 @@ public:
     // that load to end before it asks for its own. Any thread.
     bool reloadWaitingForLoad() const { return reloadAfterLoading_.load(); }
 
-    // trunc(Multisample + 0.1), or kNoSampleSet when that names no set.
+    // trunc(Multisample + 0.1), or kNoSampleSet when that names no set. Any thread.
     int32_t selectedSampleSet() const;
-    int32_t currentProgram() const;
+    // The set whose zones the voices read, or one of the markers. Any thread.
+    int32_t loadedSampleSet() const { return loadedSampleSet_.load(); }
+    // Any thread.
+    bool editorOpen() const { return editorOpen_.load(); }
 
     // Copies the whole store out of or into `records` (1024 of them), a
     // parameter at a time with atomic accesses, so the audio thread may go on
@@ -183,18 +217,42 @@ public:
     void copyStoreTo(ProgramRecord* records) const;
     void copyStoreFrom(const ProgramRecord* records);
 
-    EngineContext ctx;
+private:
+    friend class AudioCallScope;
+    friend struct SynthPluginInternals;  // the tests' seam (tests/support/plugin_fixture.h)
 
-    // Members in the order the instrument's state was laid out.
+    void storeCurrentProgram(int program);
+    void requestSampleSetReload();
+    int32_t takeReloadAfterLoading(int32_t loaded);
+    void fillDefaultPrograms();
+    void resetEngineNow();
+    void applyPendingEngineReset();
+    void reloadSampleSet(int32_t selected);
+    bool hostRendersOffline();
+    void waitForLoaderOutsideAudioCall();
+    // The shared start of render and renderAdding: true when the block sounds.
+    bool blockSounds(float* left, float* right, uint32_t frames, bool replacing);
+    void renderSlices(float* left, float* right, uint32_t frames);
+    void runStages(float* left, float* right, uint32_t first, uint32_t count);
+    void handleMidi(const MidiMessage& message);
+    void endNotesNow();
+    bool insideOwnAudioCall() const;
+
+    FrontEnd* frontEnd_ = nullptr;
+    InstrumentView* view_ = nullptr;
+    std::string libraryNotice_;
+
+    EngineContext ctx_;
+
     // MIDI controller -> parameter, kNoParameter for none; read by the audio
     // thread and written by learnAssign on either thread, so accessed atomically.
-    std::array<int32_t, kControllerCount> controllerMap{};
-    std::array<float, kProgramParamCount> liveParams{};  // what the engine reads
-    float vu = 0.0f;                                     // reported and cleared by getVu; nothing sets it
-    int32_t pedalUp = 1;                                 // audio thread
-    int32_t learnController = kNoController;             // atomic access: audio and editor threads
-    int32_t learnParameter = kNoParameter;               // atomic access: audio and editor threads
-    int32_t maxVoices = 12;                              // compared unsigned: a negative limit is none
+    std::array<int32_t, kControllerCount> controllerMap_{};
+    std::array<float, kProgramParamCount> liveParams_{};  // what the engine reads
+    float vu_ = 0.0f;                                     // reported and cleared by takeVu; nothing sets it
+    int32_t pedalUp_ = 1;                                 // audio thread
+    int32_t learnController_ = kNoController;             // atomic access: audio and editor threads
+    int32_t learnParameter_ = kNoParameter;               // atomic access: audio and editor threads
+    int32_t maxVoices_ = 12;                              // compared unsigned: a negative limit is none
 
     // The multisample hand-over. setProgram writes kSampleSetReloadRequested
     // from any thread, except over kSampleSetLoading, whose load it then
@@ -202,35 +260,14 @@ public:
     // hands the set to the loader thread, which writes the number once the new
     // zones are in place (plugin/sample_set_loader_thread.h); the editor writes
     // kSampleSetLoading, has the loader load the set, then writes the number.
-    std::atomic<int32_t> loadedSampleSet{kSampleSetReloadRequested};
-    std::atomic<int32_t> sampleSetLoadDelay{2};  // blocks processReplacing waits before a reload
+    std::atomic<int32_t> loadedSampleSet_{kSampleSetReloadRequested};
+    std::atomic<int32_t> sampleSetLoadDelay_{2};  // blocks render waits before a reload
 
-    std::atomic<bool> editorOpen{false};  // set by the editor's open, cleared by its close
-    int32_t currentGroup = 0;             // audio thread (MIDI)
-    int32_t currentSlot = 0;
-
-protected:
-    // Selects the current program without going through the virtual table, so
-    // a derived editor class is not involved (construction's last step).
-    void selectInitialProgram() { SynthPlugin::setProgram(currentProgram()); }
-
-private:
-    friend class AudioCallScope;
-
-    std::string libraryNotice_;
-
-    void storeCurrentProgram(VstInt32 program);
-    void requestSampleSetReload();
-    int32_t takeReloadAfterLoading(int32_t loaded);
-    void fillDefaultPrograms();
-    void applyPendingEngineReset();
-    void reloadSampleSet(int32_t selected);
-    bool hostRendersOffline();
-    void waitForLoaderOutsideAudioCall();
-    void renderSlices(float* left, float* right, uint32_t frames);
-    void runStages(float* left, float* right, uint32_t first, uint32_t count);
-    void handleMidi(const unsigned char* bytes, VstInt32 deltaFrames);
-    void endNotesNow();
+    std::atomic<bool> editorOpen_{false};  // set by the editor's open, cleared by its close
+    int32_t currentGroup_ = 0;             // audio thread (MIDI)
+    int32_t currentSlot_ = 0;
+    std::atomic<float> sampleRate_{44100.0f};  // the front end's; 44100 until it sets one
+    int32_t currentProgram_ = 0;               // atomic access: program changes on any thread
 
     std::array<ProgramRecord, kProgramCount> programRecords_{};
 
@@ -242,8 +279,8 @@ private:
     SliceStages* stages_ = nullptr;
     SampleSetLoader* loader_ = nullptr;
 
-    // What getChunk last handed the host.
-    std::unique_ptr<ProgramRecord[]> chunkImage_;
+    // What getState last handed out.
+    std::unique_ptr<ProgramRecord[]> stateImage_;
 
     std::atomic<bool> engineResetPending_{false};
     // A program selection that met another thread's load: the reload it asked
@@ -256,19 +293,19 @@ private:
     std::atomic<uint32_t> audioCallsEnded_{0};
 };
 
-// Marks an audio call (processEvents, process, processReplacing) as running.
+// Marks an audio call (receiveMidi, render, renderAdding) as running, and this
+// thread as inside one of this instrument's audio calls, so that the editor's
+// reactions to a MIDI program change never wait.
 class AudioCallScope {
 public:
-    explicit AudioCallScope(SynthPlugin& plugin) : plugin_(plugin) { plugin_.audioCallsInside_.fetch_add(1); }
-    ~AudioCallScope() {
-        plugin_.audioCallsEnded_.fetch_add(1);
-        plugin_.audioCallsInside_.fetch_sub(1);
-    }
+    explicit AudioCallScope(SynthPlugin& plugin);
+    ~AudioCallScope();
     AudioCallScope(const AudioCallScope&) = delete;
     AudioCallScope& operator=(const AudioCallScope&) = delete;
 
 private:
     SynthPlugin& plugin_;
+    const SynthPlugin* outer_;
 };
 
 }  // namespace veltrane

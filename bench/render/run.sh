@@ -112,8 +112,8 @@ cpu_seconds() {
   echo "$best"
 }
 
-effects_off=(--param EffType=10 --param EffMix=0 --param EnsMix=0 --param DelMix1=0 --param DelMix2=0)
-effects_heavy=(--param EffType=130 --param EffMix=1 --param EffDepth=0.7 --param EffFeed=0.5
+effects_off=(--param EffType=0.0758 --param EffMix=0 --param EnsMix=0 --param DelMix1=0 --param DelMix2=0)
+effects_heavy=(--param EffType=0.9848 --param EffMix=1 --param EffDepth=0.7 --param EffFeed=0.5
   --param EnsAmount=0.8 --param EnsMix=0.6 --param DelMix1=0.4 --param DelFeed1=0.5
   --param DelMix2=0.4 --param DelFeed2=0.5)
 

@@ -12,7 +12,7 @@
 #include "platform/gui/font.h"
 #include "platform/gui/frame.h"
 #include "platform/gui/geometry.h"
-#include "platform/gui/gui_editor.h"
+#include "platform/gui/frame_editor.h"
 #include "platform/gui/kick_button.h"
 #include "platform/gui/on_off_button.h"
 #include "platform/gui/option_menu.h"

@@ -18,7 +18,7 @@ protected:
     SynthEditor& editor() { return *plugin->synthEditor; }
     // Opens on `program`, with the group menu showing its group.
     void openOn(int program) {
-        plugin->AudioEffect::setProgram(program);
+        plugin->setCurrentProgram(program);
         plugin->liveParams[kGroupSelect] = static_cast<float>(program / 64);
         plugin->openWindow();
         plugin->idle();
@@ -70,7 +70,7 @@ TEST_F(Events, TheProgramArrowsStepAndWrapAndTheMenusFollow) {
         EXPECT_TRUE(inOrder(log, {"allNotesOff", "suspend", "pause 100", "resetEngine",
                                   "applyProgram " + std::to_string(c.next), "resume"}));
         EXPECT_EQ(plugin->count(log, "applyProgram " + std::to_string(c.next)), 1) << "the release does nothing";
-        EXPECT_EQ(plugin->getProgram(), c.next);
+        EXPECT_EQ(plugin->currentProgram(), c.next);
         EXPECT_EQ(editor().groupMenu->getCurrent(), c.next / 64);
         EXPECT_EQ(editor().patchMenu->getCurrent(), c.next % 64);
         EXPECT_EQ(editor().patchMenu->getEntry(0), "Program " + std::to_string(c.next / 64 * 64));
@@ -175,11 +175,11 @@ TEST_F(Events, AFileButtonRunsItsOperationAndSelectsTheShownProgramFourTimes) {
 
     // An operation that selects a program itself: the menus have moved, and
     // the re-selections apply that program.
-    plugin->onFileOperation = [this](FileOperation) { plugin->setProgram(300); };
+    plugin->onFileOperation = [this](FileAction) { plugin->setProgram(300); };
     plugin->click(kOpenBank);
     const std::vector<std::string> log = plugin->takeLog();
     EXPECT_EQ(plugin->count(log, "applyProgram 300"), 5);
-    EXPECT_EQ(plugin->getProgram(), 300);
+    EXPECT_EQ(plugin->currentProgram(), 300);
     EXPECT_EQ(shownProgram(), 300);
 }
 
@@ -229,14 +229,14 @@ TEST_F(Events, ChoosingFromTheMenusSetsTheirParametersOrSelectsAProgram) {
     plugin->idle();
     EXPECT_TRUE(inOrder(plugin->takeLog(), {"allNotesOff", "suspend", "pause 100", "resetEngine", "applyProgram 69",
                                             "resume"}));
-    EXPECT_EQ(plugin->getProgram(), 69);
+    EXPECT_EQ(plugin->currentProgram(), 69);
 
     // The group menu's choice keeps the slot and lists the new group's names.
     plugin->click(kGroupSelect);
     plugin->window()->choosePopupEntry(2);
     plugin->idle();
     EXPECT_TRUE(inOrder(plugin->takeLog(), {"applyProgram 133"}));
-    EXPECT_EQ(plugin->getProgram(), 133);
+    EXPECT_EQ(plugin->currentProgram(), 133);
     EXPECT_EQ(editor().patchMenu->getEntry(0), "Program 128");
     EXPECT_EQ(editor().patchMenu->getCurrent(), 5);
 }

@@ -10,16 +10,17 @@ namespace editortest {
 
 using namespace veltrane;
 
-FakePlugin::FakePlugin() : AudioEffectX(nullptr, kProgramCount, kParamCount) {
+FakePlugin::FakePlugin() {
     for (int i = 0; i < kProgramCount; ++i)
         std::snprintf(programs[static_cast<std::size_t>(i)].name, sizeof programs[0].name, "Program %d", i);
     controllerMap.fill(-1);
-    synthEditor = new SynthEditor(this, *this);
+    synthEditor = new SynthEditor(*this);
 }
 
 FakePlugin::~FakePlugin() {
     // The window goes while this object can still hear of it.
     if (synthEditor->isOpen()) synthEditor->close();
+    delete synthEditor;
 }
 
 void FakePlugin::log(const std::string& entry) {
@@ -38,7 +39,7 @@ int FakePlugin::count(const std::vector<std::string>& log, const std::string& en
     return static_cast<int>(std::count(log.begin(), log.end(), entry));
 }
 
-void FakePlugin::setParameter(VstInt32 index, float value) {
+void FakePlugin::setParameter(int index, float value) {
     if (index >= 0 && index < kProgramParamCount) {
         storeParameter(index, value);
         synthEditor->postUpdate();
@@ -47,14 +48,14 @@ void FakePlugin::setParameter(VstInt32 index, float value) {
 }
 
 // Relaxed atomics, as the plug-in's: threaded tests set parameters from another thread.
-float FakePlugin::getParameter(VstInt32 index) {
+float FakePlugin::getParameter(int index) {
     if (index < 0 || index >= kProgramParamCount) return 0.0f;
     return std::atomic_ref<float>(liveParams[static_cast<std::size_t>(index)]).load(std::memory_order_relaxed);
 }
 
-void FakePlugin::setProgram(VstInt32 program) {
+void FakePlugin::setProgram(int program) {
     if (program < 0 || program >= kProgramCount) return;
-    AudioEffect::setProgram(program);
+    program_.store(program);
     if (editorOpen) synthEditor->followProgram(program);
     log("allNotesOff");
     loadedSampleSet = -2;
@@ -63,12 +64,12 @@ void FakePlugin::setProgram(VstInt32 program) {
 
 void FakePlugin::setParameterAutomated(int index, float value) {
     automated.push_back({index, value});
-    AudioEffect::setParameterAutomated(index, value);
+    setParameter(index, value);
 }
 
 void FakePlugin::storeParameter(int index, float value) {
     if (index < 0 || index >= kProgramParamCount) return;
-    std::atomic_ref<float>(programs[static_cast<std::size_t>(getProgram())].params[index]).store(value, std::memory_order_relaxed);
+    std::atomic_ref<float>(programs[static_cast<std::size_t>(currentProgram())].params[index]).store(value, std::memory_order_relaxed);
     std::atomic_ref<float>(liveParams[static_cast<std::size_t>(index)]).store(value, std::memory_order_relaxed);
 }
 
@@ -78,17 +79,17 @@ std::string FakePlugin::programName(int program) {
     return std::string(name, strnlen(name, sizeof programs[0].name));
 }
 
-void FakePlugin::renameProgram(const std::string& name) {
-    char* field = programs[static_cast<std::size_t>(getProgram())].name;
+void FakePlugin::renameProgram(std::string_view name) {
+    char* field = programs[static_cast<std::size_t>(currentProgram())].name;
     std::memset(field, 0, sizeof programs[0].name);
     std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), kProgramNameMax));
-    log("rename " + name);
+    log("rename " + std::string(name));
 }
 
 void FakePlugin::applyProgram(int program) {
     log("applyProgram " + std::to_string(program));
     if (program < 0 || program >= kProgramCount) return;
-    AudioEffect::setProgram(program);
+    program_.store(program);
     const ProgramRecord& record = programs[static_cast<std::size_t>(program)];
     for (int i = kMultisample; i < kProgramParamCount; ++i) setParameter(i, record.params[i]);
 }
@@ -128,10 +129,10 @@ bool FakePlugin::sampleSetAvailable(int set) {
 
 std::string FakePlugin::soundpackLabel(int set) { return SampleLibrary::soundpackLabel(set); }
 
-void FakePlugin::runFileOperation(FileOperation operation) {
+void FakePlugin::runFileOperation(FileAction action) {
     static const char* const kNames[] = {"openPatch", "savePatch", "openBank", "saveBank"};
-    log(std::string("file ") + kNames[static_cast<int>(operation)]);
-    if (onFileOperation) onFileOperation(operation);
+    log(std::string("file ") + kNames[static_cast<int>(action)]);
+    if (onFileOperation) onFileOperation(action);
 }
 
 void FakePlugin::openWindow() { synthEditor->open(nullptr); }

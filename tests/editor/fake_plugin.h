@@ -1,7 +1,7 @@
 #pragma once
 
 // A plug-in of the tests' own around a real SynthEditor: it stores parameters
-// and passes them on as SynthPluginEdit does, selects programs as the program
+// and passes them on as the instrument does, selects programs as the program
 // store does, and writes every call that matters to the hand-over into a log,
 // so tests can check what happened and in which order without sleeping.
 
@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/editor_host.h"
 #include "editor/synth_editor.h"
 #include "library/program_record.h"
 #include "platform/gui/offscreen/offscreen_window.h"
-#include "platform/vst2/audio_effect_x.h"
+#include "plugin/editor_host.h"
 
 namespace editortest {
 
@@ -27,24 +26,25 @@ struct Automation {
     float value;
 };
 
-class FakePlugin : public veltrane::AudioEffectX, public veltrane::EditorHost {
+class FakePlugin : public veltrane::EditorHost {
 public:
     FakePlugin();
     ~FakePlugin() override;
 
-    // AudioEffect: store 0..44, ask for a redraw, then tell the editor.
-    void setParameter(veltrane::VstInt32 index, float value) override;
-    // AudioEffect's and EditorHost's (the same signature).
-    float getParameter(veltrane::VstInt32 index) override;
+    // The instrument's: store 0..44, ask for a redraw, then tell the editor.
+    void setParameter(int index, float value);
+    float getParameter(int index) override;
     // The program store's selection: the menus move while the window is open.
-    void setProgram(veltrane::VstInt32 program) override;
+    void setProgram(int program);
+    // Makes a program current and nothing else: behind the editor's back.
+    void setCurrentProgram(int program) { program_.store(program); }
 
     // EditorHost.
     void setParameterAutomated(int index, float value) override;
     void storeParameter(int index, float value) override;
-    int getProgram() override { return AudioEffect::getProgram(); }
+    int currentProgram() const override { return program_.load(); }
     std::string programName(int program) override;
-    void renameProgram(const std::string& name) override;
+    void renameProgram(std::string_view name) override;
     void applyProgram(int program) override;
     void allNotesOff() override { log("allNotesOff"); }
     void resetEngine() override { log("resetEngine"); }
@@ -62,7 +62,7 @@ public:
     std::string setDisplayName(int set) override { return "Set " + std::to_string(set); }
     std::string soundpackLabel(int set) override;
     std::string libraryNotice() override { return notice; }
-    void runFileOperation(veltrane::FileOperation operation) override;
+    void runFileOperation(veltrane::FileAction operation) override;
     void openManual() override { log("manual"); }
     void runUpdateTool() override { log("update"); }
 
@@ -79,7 +79,7 @@ public:
     std::vector<std::string> takeLog();
     int count(const std::vector<std::string>& log, const std::string& entry) const;
 
-    veltrane::SynthEditor* synthEditor = nullptr;  // deleted by the AudioEffect base
+    veltrane::SynthEditor* synthEditor = nullptr;  // owned
     std::array<veltrane::ProgramRecord, veltrane::kProgramCount> programs{};
     std::array<float, veltrane::kProgramParamCount> liveParams{};
     std::array<int, veltrane::kProgramParamCount> controllerMap{};
@@ -90,10 +90,11 @@ public:
     int learnController = -1;
     int learnParameter = -1;
     std::atomic<bool> editorOpen{false};
-    std::function<void(veltrane::FileOperation)> onFileOperation;
+    std::function<void(veltrane::FileAction)> onFileOperation;
 
 private:
     void log(const std::string& entry);
+    std::atomic<int> program_{0};
     std::mutex logMutex_;
     std::vector<std::string> log_;
 };

@@ -60,14 +60,11 @@ protected:
 };
 
 TEST_F(Layout, TheWindowIs600By470BeforeTheFirstOpen) {
-    ERect* r = nullptr;
-    ASSERT_EQ(plugin->dispatcher(effEditGetRect, 0, 0, &r, 0), 1);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->top, 0);
-    EXPECT_EQ(r->left, 0);
-    EXPECT_EQ(r->bottom, 470);
-    EXPECT_EQ(r->right, 600);
-    EXPECT_TRUE(plugin->getAeffect()->flags & effFlagsHasEditor);
+    const kit::CRect& r = plugin->synthEditor->getRect();
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.bottom, 470);
+    EXPECT_EQ(r.right, 600);
 }
 
 TEST_F(Layout, OpenBuildsTheFiftyThreeControlsInOrderAtTheirPlaces) {

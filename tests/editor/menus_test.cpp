@@ -101,7 +101,7 @@ TEST_F(Menus, APositionOutsideAMenuSelectsNothingNew) {
 }
 
 TEST_F(Menus, ThePatchMenuListsTheCurrentProgramsGroup) {
-    plugin->AudioEffect::setProgram(130);
+    plugin->setCurrentProgram(130);
     plugin->openWindow();
     PatchMenu& menu = *editor().patchMenu;
     EXPECT_EQ(menu.getEntries(), names(128, 64));

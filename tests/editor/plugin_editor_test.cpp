@@ -1,4 +1,4 @@
-// The editor on the real instrument (SynthPluginEdit over a small installation
+// The editor on the real instrument (in its VST 2 front end, over a small installation
 // folder): the menus it fills from the library, program selection, MIDI learn,
 // the panel snapshot, and the multisample hand-over while audio renders.
 
@@ -12,7 +12,7 @@
 #include "editor/synth_editor.h"
 #include "integration/install_fixture.h"
 #include "platform/gui/png_codec.h"
-#include "plugin/synth_plugin_edit.h"
+#include "formats/vst2/vst2_plugin.h"
 #include "support/plugin_fixture.h"
 #include "support/signal_measure.h"
 
@@ -20,6 +20,7 @@ namespace veltrane {
 namespace {
 
 using testing::InstallFixture;
+using testing::internals;
 
 VstIntPtr VSTCALLBACK quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? kVstVersion : 0;
@@ -52,7 +53,7 @@ class PluginEditor : public ::testing::Test {
 protected:
     PluginEditor() {
         install.writeLibrary();
-        plugin = new SynthPluginEdit(quietHost);
+        plugin = new Vst2Plugin(quietHost);
         plugin->setSampleRate(44100.0f);
         plugin->setBlockSize(512);
         plugin->resume();
@@ -78,12 +79,12 @@ protected:
     }
 
     InstallFixture install;
-    SynthPluginEdit* plugin = nullptr;
+    Vst2Plugin* plugin = nullptr;
 };
 
 TEST_F(PluginEditor, TheMenusComeFromTheLibraryAndTheProgramStore) {
     editor().open(nullptr);
-    EXPECT_TRUE(plugin->editorOpen.load());
+    EXPECT_TRUE(internals(plugin->instrument()).editorOpen.load());
     EXPECT_EQ(editor().groupMenu->getNbEntries(), 4) << "no soundpack 1 to 3 in this folder";
     EXPECT_EQ(editor().patchMenu->getEntry(0), "Sine A");
     EXPECT_EQ(editor().patchMenu->getEntry(2), "Spare 2");
@@ -91,7 +92,7 @@ TEST_F(PluginEditor, TheMenusComeFromTheLibraryAndTheProgramStore) {
     EXPECT_EQ(editor().sampleMenu->getEntry(1), "2. SineB");
     EXPECT_EQ(editor().sampleMenu->getEntry(57), "58. In Soundpack 1");
     editor().close();
-    EXPECT_FALSE(plugin->editorOpen.load());
+    EXPECT_FALSE(internals(plugin->instrument()).editorOpen.load());
 }
 
 TEST_F(PluginEditor, AHostsProgramChangeMovesTheOpenWindowsMenus) {
@@ -101,7 +102,7 @@ TEST_F(PluginEditor, AHostsProgramChangeMovesTheOpenWindowsMenus) {
     EXPECT_EQ(editor().groupMenu->getCurrent(), 2);
     EXPECT_EQ(editor().patchMenu->getCurrent(), 2);
     EXPECT_EQ(editor().patchMenu->getEntry(2), "Spare 130");
-    EXPECT_EQ(plugin->loadedSampleSet.load(), 0) << "the editor loaded program 130's set itself";
+    EXPECT_EQ(internals(plugin->instrument()).loadedSampleSet.load(), 0) << "the editor loaded program 130's set itself";
 }
 
 TEST_F(PluginEditor, TheEditorsLoadChangesWhatTheVoicesPlay) {
@@ -109,10 +110,10 @@ TEST_F(PluginEditor, TheEditorsLoadChangesWhatTheVoicesPlay) {
     std::vector<float> left(512), right(512);
     float* outputs[2] = {left.data(), right.data()};
     for (int i = 0; i < 3; ++i) plugin->processReplacing(nullptr, outputs, 512);
-    ASSERT_TRUE(testing::renderUntilLoaded(*plugin));  // the driver's own load
+    ASSERT_TRUE(testing::renderUntilLoaded(plugin->instrument()));  // the driver's own load
     EXPECT_NEAR(pitchOfANote(), 441.0, 2.0);
-    plugin->setParameter(kMultisample, 1.0f);
-    EXPECT_EQ(plugin->loadedSampleSet.load(), 1);
+    plugin->setParameter(kMultisample, 1.0f / 120.0f);  // set 1, as a host gives it
+    EXPECT_EQ(internals(plugin->instrument()).loadedSampleSet.load(), 1);
     EXPECT_NEAR(pitchOfANote(), 551.25, 2.0);
 }
 
@@ -124,7 +125,7 @@ TEST_F(PluginEditor, LearnPairsAControllerWithTheKnobTheUserMoves) {
     auto* knob = editor().findControl(kCutoff);
     knob->setValue(0.6f);
     editor().valueChanged(nullptr, knob);
-    EXPECT_EQ(plugin->controllerMapEntry(7), kCutoff);
+    EXPECT_EQ(plugin->instrument().controllerMapEntry(7), kCutoff);
     EXPECT_EQ(plugin->getParameter(kLearn), 0.0f);
     EXPECT_EQ(editor().findControl(kLearn)->getValue(), 0.0f);
     EventList move({midi(0xB0, 7, 127)});
@@ -139,7 +140,7 @@ TEST_F(PluginEditor, TheSnapshotOpcodeWritesThePanelAsTheWindowShowsIt) {
     std::string text = path;
     EXPECT_EQ(plugin->dispatcher(effVendorSpecific, kSnapshotVendorIndex, kSnapshotVendorValue, text.data(), 0), 1);
     EXPECT_FALSE(editor().isOpen()) << "a closed window stays closed";
-    EXPECT_FALSE(plugin->editorOpen.load());
+    EXPECT_FALSE(internals(plugin->instrument()).editorOpen.load());
     const std::optional<kit::PixelBuffer> written = kit::readPng(path);
     ASSERT_TRUE(written);
     ASSERT_EQ(written->width(), 600);
@@ -184,14 +185,14 @@ TEST_F(PluginEditorThreaded, EditorLoadsWhileAudioRenders) {
         editor().idle();
         plugin->setParameterAutomated(kDecSampBtn, 1.0f);  // 1 -> 0
         plugin->setParameterAutomated(kDecSampBtn, 0.0f);
-        plugin->setParameter(kMultisample, 1.0f);  // the host, on this thread
+        plugin->setParameter(kMultisample, 1.0f / 120.0f);  // the host, on this thread: set 1
         editor().idle();
     }
     const int during = blocks.load();
     stop.store(true);
     audio.join();
     EXPECT_GT(during, 10) << "audio ran all along";
-    EXPECT_EQ(plugin->loadedSampleSet.load(), 1);
+    EXPECT_EQ(internals(plugin->instrument()).loadedSampleSet.load(), 1);
     EXPECT_EQ(editor().sampleMenu->getCurrent(), 1);
     EventList allOff({midi(0xB0, 123, 0)});
     plugin->processEvents(allOff.get());

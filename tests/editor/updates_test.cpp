@@ -82,11 +82,11 @@ TEST_F(Updates, TheMultisampleParameterLoadsItsSetOnTheCallingThread) {
 }
 
 TEST_F(Updates, TheMenusFollowTheCurrentProgramWithItsGroupsNames) {
-    plugin->AudioEffect::setProgram(5);
+    plugin->setCurrentProgram(5);
     open();
     ASSERT_EQ(editor().groupMenu->getCurrent(), 0);
     ASSERT_EQ(editor().patchMenu->getCurrent(), 5);
-    plugin->AudioEffect::setProgram(200);  // behind the editor's back
+    plugin->setCurrentProgram(200);  // behind the editor's back
     plugin->setParameter(kReso, 0.5f);
     EXPECT_EQ(editor().groupMenu->getCurrent(), 3);
     EXPECT_EQ(editor().patchMenu->getCurrent(), 8);
@@ -124,10 +124,10 @@ TEST_F(Updates, AnIndexOutsideTheParametersChangesNothing) {
 }
 
 TEST_F(Updates, TheHostCanPressTheButtonParameters) {
-    plugin->AudioEffect::setProgram(10);
+    plugin->setCurrentProgram(10);
     open();
     plugin->setParameter(kDecPatchBtn, 1.0f);
-    EXPECT_EQ(plugin->getProgram(), 9);
+    EXPECT_EQ(plugin->currentProgram(), 9);
     plugin->setParameter(kIncEffBtn, 0.5f);  // not above 0.5
     EXPECT_EQ(editor().effectMenu->getCurrent(), 0);
     plugin->setParameter(kIncEffBtn, 0.51f);
@@ -143,7 +143,7 @@ TEST(UpdatesThreaded, ChangesFromAnotherThreadLeaveUiWorkToTheNextIdle) {
     plugin.idle();
     const std::thread::id ui = std::this_thread::get_id();
     std::thread::id dialogThread;
-    plugin.onFileOperation = [&](FileOperation) { dialogThread = std::this_thread::get_id(); };
+    plugin.onFileOperation = [&](FileAction) { dialogThread = std::this_thread::get_id(); };
     std::atomic<bool> done{false};
     std::thread host([&] {
         plugin.setProgram(200);

@@ -271,12 +271,14 @@ TEST_F(EditorUnderX11, AnEffectChosenFromThePopupBecomesTheEffectType) {
     const kit::CRect cell = layout.entryRect(12);
     run({"xdotool", "mousemove", std::to_string(layout.bounds.left + cell.left + 6),
          std::to_string(layout.bounds.top + cell.top + 6), "click", "1"});
-    ASSERT_TRUE(idleUntil([&] { return plugin->getParameter(kEffType) == 12.0f; }));
+    // The host sees effect type 12 of 0..132 as 12 / 132, and is told so.
+    constexpr float kTypeTwelve = 12.0f / 132.0f;
+    ASSERT_TRUE(idleUntil([&] { return plugin->getParameter(kEffType) == kTypeTwelve; }));
     const auto calls = plugin->automateCalls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().index, kEffType);
-    EXPECT_EQ(calls.back().value, 12.0f);
-    const kit::PixelBuffer expected = offscreenPanel([](HostedPlugin& p) { p.setParameter(kEffType, 12.0f); });
+    EXPECT_EQ(calls.back().value, kTypeTwelve);
+    const kit::PixelBuffer expected = offscreenPanel([](HostedPlugin& p) { p.setParameter(kEffType, kTypeTwelve); });
     EXPECT_TRUE(idleUntil([&] { return screenshot() == expected; }));
 }
 

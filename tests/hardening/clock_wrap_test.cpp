@@ -57,26 +57,26 @@ struct Render {
 // clock is set and the blocks run.
 template <typename SetUp>
 Render perform(uint32_t startClock, const Performance& performance, int blocks, SetUp setUp) {
-    SynthPlugin plugin(quietHost);
+    SynthPlugin plugin;
     setUp(plugin);
     StereoBlock block(kBlockFrames);
     // The blocks of the first load leave the clock where it is.
     EXPECT_TRUE(renderUntilLoaded(plugin, kBlockFrames));
-    EXPECT_EQ(plugin.ctx.sampleClock, 0u);
-    plugin.ctx.sampleClock = startClock;
+    EXPECT_EQ(internals(plugin).ctx.sampleClock, 0u);
+    internals(plugin).ctx.sampleClock = startClock;
 
     Render out;
     for (int b = 0; b < blocks; ++b) {
         std::vector<VstMidiEvent> events;
         for (auto [it, end] = performance.equal_range(b); it != end; ++it) events.push_back(it->second);
         EventList list(events);
-        plugin.processEvents(list.get());
-        plugin.processReplacing(nullptr, block.outputs(), kBlockFrames);
+        plugin.receiveMidi(list.get());
+        renderBlock(plugin, block.outputs(), kBlockFrames);
         EXPECT_TRUE(block.guardIntact());
         out.left.insert(out.left.end(), block.left.begin(), block.left.begin() + kBlockFrames);
         out.right.insert(out.right.end(), block.right.begin(), block.right.begin() + kBlockFrames);
     }
-    out.clockAtEnd = plugin.ctx.sampleClock;
+    out.clockAtEnd = internals(plugin).ctx.sampleClock;
     return out;
 }
 
@@ -108,7 +108,7 @@ TEST_F(ClockWrap, HeldReleasedAndStolenNotesPlayAsIfTheClockStartedAtZero) {
                  {kReso, 0.3f}, {kFAttack, 0.1f}, {kFDecay, 0.3f}, {kFSustain, 0.5f}, {kFRelease, 0.3f},
                  {kFAmount, 0.8f}})
             plugin.setParameter(index, value);
-        plugin.maxVoices = 4;  // six notes around the wrap steal the oldest
+        internals(plugin).maxVoices = 4;  // six notes around the wrap steal the oldest
     };
     constexpr int kBlocks = 260;
     const Render fromZero = perform(0, performance, kBlocks, setUp);

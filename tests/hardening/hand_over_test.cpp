@@ -16,7 +16,7 @@ class HandOver : public PluginFixture {
 protected:
     // The editor's side up to its load: marker stored, audio calls waited for.
     void beginLoad() {
-        plugin->loadedSampleSet.store(kSampleSetLoading);
+        internals(*plugin).loadedSampleSet.store(kSampleSetLoading);
         plugin->waitForAudioOutsideBlock();
     }
 };
@@ -35,12 +35,12 @@ TEST_P(HandOverSelection, AProgramSelectedDuringAnotherThreadsLoadWaitsForItsEnd
     beginLoad();
     if (GetParam().fromMidi) {
         EventList change({HostedPlugin::midiEvent(0xC0, 1, 0, 0)});
-        plugin->processEvents(change.get());
+        plugin->receiveMidi(change.get());
     } else {
         plugin->setProgram(1);
     }
     ASSERT_EQ(plugin->currentProgram(), 1);
-    EXPECT_EQ(plugin->loadedSampleSet.load(), kSampleSetLoading) << "the load in progress lost its marker";
+    EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), kSampleSetLoading) << "the load in progress lost its marker";
 
     // Still loading: silent, nothing loaded by the audio thread, no zone read.
     for (int i = 0; i < 4; ++i) renderReplacing(256);
@@ -49,13 +49,13 @@ TEST_P(HandOverSelection, AProgramSelectedDuringAnotherThreadsLoadWaitsForItsEnd
 
     // The load ends with the set it read; the selection's reload follows as
     // after any selection: one silent block, one that loads, then sound.
-    plugin->loadedSampleSet.store(0);
+    internals(*plugin).loadedSampleSet.store(0);
     renderReplacing(256);
     EXPECT_TRUE(loader.loads.empty());
     renderReplacing(256);
     EXPECT_EQ(loader.loads, (std::vector<int32_t>{5}));
     renderReplacing(256);
-    EXPECT_EQ(plugin->loadedSampleSet.load(), 5);
+    EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), 5);
     EXPECT_EQ(stages->slices(), (std::vector<uint32_t>{256}));
 }
 
@@ -68,12 +68,12 @@ TEST_F(HandOver, ARequestWaitingForOneLoadAlsoWaitsForTheNext) {
     warmUp();
     beginLoad();
     plugin->setProgram(0);
-    plugin->loadedSampleSet.store(0);
+    internals(*plugin).loadedSampleSet.store(0);
     beginLoad();  // the editor's next load, before any block ran
     for (int i = 0; i < 3; ++i) renderReplacing(256);
     EXPECT_TRUE(loader.loads.empty());
-    EXPECT_EQ(plugin->loadedSampleSet.load(), kSampleSetLoading);
-    plugin->loadedSampleSet.store(0);
+    EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), kSampleSetLoading);
+    internals(*plugin).loadedSampleSet.store(0);
     for (int i = 0; i < 2; ++i) renderReplacing(256);
     EXPECT_EQ(loader.loads, (std::vector<int32_t>{0}));
 }
@@ -82,8 +82,8 @@ TEST_F(HandOver, ARequestWaitingForOneLoadAlsoWaitsForTheNext) {
 TEST_F(HandOver, WithoutALoadInProgressTheRequestIsStoredAtOnce) {
     warmUp();
     plugin->setProgram(0);
-    EXPECT_EQ(plugin->loadedSampleSet.load(), kSampleSetReloadRequested);
-    plugin->loadedSampleSet.store(0);  // e.g. the editor's load, begun and ended after it
+    EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), kSampleSetReloadRequested);
+    internals(*plugin).loadedSampleSet.store(0);  // e.g. the editor's load, begun and ended after it
     for (int i = 0; i < 3; ++i) renderReplacing(256);
     EXPECT_TRUE(loader.loads.empty()) << "no request left over";
 }

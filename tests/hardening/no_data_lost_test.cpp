@@ -114,12 +114,12 @@ public:
     }
 
     std::span<ProgramRecord, kProgramCount> programs() override { return store_; }
-    int curProgram() const override { return kCurrentProgram; }
+    int currentProgram() const override { return kCurrentProgram; }
     void setProgram(int) override {}
     void suspend() override {}
     void resume() override {}
     std::string installFolder() override { return {}; }
-    std::optional<std::string> runFileSelector(FileDialog) override { return path_; }
+    std::optional<std::string> runFileSelector(FileAction) override { return path_; }
     std::string setDisplayName(int) override { return {}; }
 
 private:

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "editor/editor_host.h"
+#include "plugin/editor_host.h"
 #include "hosting/hosted_plugin.h"
 #include "integration/install_fixture.h"
 #include "library/program_files.h"
+#include "formats/vst2/vst2_plugin.h"
 #include "library/sample_set_loader.h"
 #include "plugin/sample_set_loader_thread.h"
 #include "plugin/staged_store.h"
-#include "plugin/synth_plugin_edit.h"
 #include "support/plugin_fixture.h"
 #include "support/signal_measure.h"
 
@@ -32,7 +32,7 @@ constexpr VstInt32 kBlock = 256;
 // How a thread other than the audio thread replaces the zones and the store.
 enum class Route {
     kPlugin,  // synth_plugin.h's hand-over, and the store through StagedStore
-    kEditor,  // what the editor calls on SynthPluginEdit (EditorHost)
+    kEditor,  // what the editor calls on the instrument (EditorHost)
 };
 
 struct RouteCase {
@@ -47,13 +47,9 @@ protected:
         install.writeLibrary();
         // The file selector is loaded from the installation folder.
         std::filesystem::copy_file(std::string(VELTRANE_FS_DOUBLE_DIR) + "/fs.so", install.folder / "fs.so");
-        if (GetParam().route == Route::kEditor) {
-            auto edit = std::make_unique<SynthPluginEdit>(quietHost);
-            editorHost = edit.get();
-            plugin = std::move(edit);
-        } else {
-            plugin = std::make_unique<SynthPlugin>(quietHost);
-        }
+        front = std::make_unique<Vst2Plugin>(quietHost);
+        plugin = &front->instrument();
+        if (GetParam().route == Route::kEditor) editorHost = plugin;
     }
 
     // The editor's load of a set while notes play.
@@ -68,11 +64,11 @@ protected:
             return;
         }
         plugin->allNotesOff();
-        plugin->loadedSampleSet.store(kSampleSetLoading);
+        internals(*plugin).loadedSampleSet.store(kSampleSetLoading);
         plugin->setParameter(kMultisample, static_cast<float>(set));
         plugin->requestEngineReset();
         plugin->setLoader().loadAndWait(set);
-        plugin->loadedSampleSet.store(set);
+        internals(*plugin).loadedSampleSet.store(set);
     }
 
     // Bank files through a copy of the store, which the audio thread never reads.
@@ -83,7 +79,8 @@ protected:
     }
 
     InstallFixture install;
-    std::unique_ptr<SynthPlugin> plugin;
+    std::unique_ptr<Vst2Plugin> front;  // the host's calls
+    SynthPlugin* plugin = nullptr;       // the instrument inside it
     EditorHost* editorHost = nullptr;
 };
 
@@ -93,7 +90,7 @@ TEST_P(ThreadedStress, AudioStaysFiniteWhileEveryOtherThreadWorks) {
     ScopedEnv chosen("VELTRANE_FS_DOUBLE_PATH", bankPath);
 
     void* data = nullptr;
-    const VstInt32 bankBytes = plugin->getChunk(&data, false);
+    const VstInt32 bankBytes = front->getChunk(&data, false);
     const std::vector<char> bank(static_cast<char*>(data), static_cast<char*>(data) + bankBytes);
 
     std::atomic<bool> done{false};
@@ -113,8 +110,8 @@ TEST_P(ThreadedStress, AudioStaysFiniteWhileEveryOtherThreadWorks) {
             if (random() % 64 == 0)
                 events.push_back(HostedPlugin::midiEvent(0xC0, static_cast<uint8_t>(random() % 4), 0, 0));
             EventList list(events);
-            plugin->processEvents(list.get());
-            plugin->processReplacing(nullptr, block.outputs(), kBlock);
+            plugin->receiveMidi(list.get());
+            renderBlock(*plugin, block.outputs(), kBlock);
             for (VstInt32 i = 0; i < kBlock; ++i)
                 if (!std::isfinite(block.left[i]) || !std::isfinite(block.right[i])) badFrames.fetch_add(1);
             if (!block.guardIntact()) guardsBroken.fetch_add(1);
@@ -130,7 +127,7 @@ TEST_P(ThreadedStress, AudioStaysFiniteWhileEveryOtherThreadWorks) {
             const auto index = static_cast<VstInt32>(10 + random() % 35);  // the sound parameters
             plugin->setParameter(index, static_cast<float>(random() % 1000) / 1000.0f);
             (void)plugin->getParameter(index);
-            plugin->getParameterDisplay(index, text);
+            front->getParameterDisplay(index, text);
             if (i % 200 == 0) plugin->setProgram(static_cast<VstInt32>(random() % 4));
             if (i % 16 == 0) std::this_thread::yield();
         }
@@ -140,10 +137,10 @@ TEST_P(ThreadedStress, AudioStaysFiniteWhileEveryOtherThreadWorks) {
     std::thread chunks([&] {
         void* data = nullptr;
         for (int i = 0; i < 30; ++i) {
-            const VstInt32 presetBytes = plugin->getChunk(&data, true);
+            const VstInt32 presetBytes = front->getChunk(&data, true);
             std::vector<char> preset(static_cast<char*>(data), static_cast<char*>(data) + presetBytes);
-            plugin->setChunk(preset.data(), presetBytes, true);
-            if (i % 5 == 0) plugin->setChunk(const_cast<char*>(bank.data()), bankBytes, false);
+            front->setChunk(preset.data(), presetBytes, true);
+            if (i % 5 == 0) front->setChunk(const_cast<char*>(bank.data()), bankBytes, false);
             std::this_thread::yield();
         }
     });
@@ -173,16 +170,16 @@ TEST_P(ThreadedStress, AudioStaysFiniteWhileEveryOtherThreadWorks) {
 
     // Still an instrument: with the first bank back, program 1 plays set B once
     // its load is through.
-    plugin->setChunk(const_cast<char*>(bank.data()), bankBytes, false);
+    front->setChunk(const_cast<char*>(bank.data()), bankBytes, false);
     plugin->setProgram(1);
     StereoBlock block(kBlock);
     ASSERT_TRUE(renderUntilLoaded(*plugin, kBlock));
     EventList note({HostedPlugin::midiEvent(0xB0, 1, 0, 0), HostedPlugin::midiEvent(0xB0, 64, 0, 0),
                     HostedPlugin::midiEvent(0x90, 60, 100, 0)});
-    plugin->processEvents(note.get());
+    plugin->receiveMidi(note.get());
     std::vector<float> sound;
     for (int b = 0; b < 40; ++b) {
-        plugin->processReplacing(nullptr, block.outputs(), kBlock);
+        renderBlock(*plugin, block.outputs(), kBlock);
         if (b >= 4) sound.insert(sound.end(), block.left.begin(), block.left.begin() + kBlock);
     }
     EXPECT_NEAR(test::zeroCrossingFrequency(sound, kFixtureRate), kSetBFrequency, kSetBFrequency * 0.002);

@@ -152,7 +152,7 @@ TEST_F(Sound, AProgramChangeSelectsTheProgramAndItsSet) {
         c.select(*this);
         EXPECT_EQ(plugin->program(), 1) << c.how;
         EXPECT_EQ(plugin->programName(), "Sine B") << c.how;
-        EXPECT_EQ(plugin->getParameter(kMultisample), 1.0f) << c.how;
+        EXPECT_FLOAT_EQ(plugin->getParameter(kMultisample), 1.0f / 120.0f) << c.how << ": set 1 of 0..120, as a host sees it";
         settle();
         EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * kPitchTolerance) << c.how << ": set 1 is playing";
     }

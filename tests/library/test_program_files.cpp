@@ -119,7 +119,7 @@ TEST_F(ProgramFiles, OpenBankTakesBanksAndSoundpackImagesOnly) {
         EXPECT_EQ(host.selections, c.loads ? (std::vector<int>{1, 0}) : std::vector<int>());
     }
     EXPECT_EQ(host.dialogs.size(), 6u);
-    EXPECT_EQ(host.dialogs[0], FileDialog::kOpenBank);
+    EXPECT_EQ(host.dialogs[0], FileAction::kOpenBank);
 }
 
 TEST_F(ProgramFiles, OpenBankWithoutAFileChangesNothing) {
@@ -163,7 +163,7 @@ TEST_F(ProgramFiles, SaveBankWritesAQuarterForASoundpackName) {
             EXPECT_EQ(written, recordBytes(host, c.firstProgram, 256));
         }
     }
-    EXPECT_EQ(host.dialogs.front(), FileDialog::kSaveBank);
+    EXPECT_EQ(host.dialogs.front(), FileAction::kSaveBank);
     EXPECT_EQ(readBytes(folder.file("VeltraneSoundpack2.bnk")).size(), 52224u);
 }
 
@@ -220,7 +220,7 @@ TEST_F(ProgramFiles, OpenPatchReplacesTheCurrentProgramOnly) {
     const auto before = host.image();
 
     EXPECT_TRUE(openPatch(host));
-    EXPECT_EQ(host.dialogs, std::vector<FileDialog>{FileDialog::kOpenPatch});
+    EXPECT_EQ(host.dialogs, std::vector<FileAction>{FileAction::kOpenPatch});
     EXPECT_EQ(recordBytes(host, 70, 1), patch);
     EXPECT_TRUE(std::equal(host.bytes(), host.bytes() + 70 * 204, before.begin()));
     EXPECT_TRUE(std::equal(host.bytes() + 71 * 204, host.bytes() + before.size(), before.begin() + 71 * 204));
@@ -247,7 +247,7 @@ TEST_F(ProgramFiles, SavePatchWritesTheCurrentRecord) {
     host.current = 999;
     host.dialogAnswer = folder.file("p.fxp");
     EXPECT_TRUE(savePatch(host));
-    EXPECT_EQ(host.dialogs, std::vector<FileDialog>{FileDialog::kSavePatch});
+    EXPECT_EQ(host.dialogs, std::vector<FileAction>{FileAction::kSavePatch});
     EXPECT_EQ(readBytes(folder.file("p.fxp")), recordBytes(host, 999, 1));
 }
 

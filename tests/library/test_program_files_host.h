@@ -32,14 +32,14 @@ public:
     std::map<int, std::string> displayNames;  // set -> display name
 
     std::vector<int> selections;  // every setProgram, in order
-    std::vector<FileDialog> dialogs;
+    std::vector<FileAction> dialogs;
     std::vector<int> askedSets;
     int suspends = 0;
     int resumes = 0;
     bool selectedWhileRunning = false;  // a setProgram outside suspend/resume
 
     std::span<ProgramRecord, kProgramCount> programs() override { return store; }
-    int curProgram() const override { return current; }
+    int currentProgram() const override { return current; }
     void setProgram(int program) override {
         if (program < 0 || program >= kProgramCount) return;
         if (suspends == resumes) selectedWhileRunning = true;
@@ -49,7 +49,7 @@ public:
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
     std::string installFolder() override { return folder; }
-    std::optional<std::string> runFileSelector(FileDialog dialog) override {
+    std::optional<std::string> runFileSelector(FileAction dialog) override {
         dialogs.push_back(dialog);
         return dialogAnswer;
     }

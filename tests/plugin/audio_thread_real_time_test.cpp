@@ -103,7 +103,7 @@ TEST(AudioThreadRealTime, TheCountersSeeALoadOnTheirThread) {
 TEST(AudioThreadRealTime, ProgramChangesMakeTheAudioThreadAllocateAndOpenNothing) {
     InstallFixture install;
     install.writeLibrary();
-    SynthPlugin plugin(quietHost);
+    SynthPlugin plugin;
     ASSERT_TRUE(renderUntilLoaded(plugin, kBlock));
 
     std::atomic<bool> done{false};
@@ -116,12 +116,12 @@ TEST(AudioThreadRealTime, ProgramChangesMakeTheAudioThreadAllocateAndOpenNothing
         test::countedAllocations.store(0);
         openedOnWatchedThread.store(0);
         test::countThisThread = true;
-        int32_t last = plugin.loadedSampleSet.load();
+        int32_t last = internals(plugin).loadedSampleSet.load();
         for (long b = 0; !done.load(); ++b) {
-            if (b % 97 == 0) plugin.processEvents((b / 97) % 2 ? programB.get() : programA.get());
-            if (b % 5 == 0) plugin.processEvents(notes.get());
-            plugin.processReplacing(nullptr, block.outputs(), kBlock);
-            const int32_t loaded = plugin.loadedSampleSet.load();
+            if (b % 97 == 0) plugin.receiveMidi((b / 97) % 2 ? programB.get() : programA.get());
+            if (b % 5 == 0) plugin.receiveMidi(notes.get());
+            renderBlock(plugin, block.outputs(), kBlock);
+            const int32_t loaded = internals(plugin).loadedSampleSet.load();
             if (loaded >= 0 && loaded != last) setsSeen.fetch_add(1);
             if (loaded != kSampleSetLoading) last = loaded;
             if (b % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));

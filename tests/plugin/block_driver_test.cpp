@@ -67,7 +67,7 @@ TEST_F(BlockDriver, CutsBlocksIntoSlices) {
             EXPECT_EQ(call.first, next);
             next += call.count;
         }
-        EXPECT_EQ(plugin->ctx.sampleClock, next) << "the clock counts rendered frames only";
+        EXPECT_EQ(internals(*plugin).ctx.sampleClock, next) << "the clock counts rendered frames only";
     }
 }
 
@@ -94,8 +94,8 @@ TEST_F(BlockDriver, ClockAndSliceIndexFollowTheRenderedSlices) {
         }
     EXPECT_EQ(indices, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_EQ(clocks, (std::vector<uint32_t>{0, 440, 880}));
-    EXPECT_EQ(plugin->ctx.sampleClock, 1000u);
-    EXPECT_EQ(plugin->ctx.sliceIndex, 1000u / 120u) << "after a block, divided by the length just rendered";
+    EXPECT_EQ(internals(*plugin).ctx.sampleClock, 1000u);
+    EXPECT_EQ(internals(*plugin).ctx.sliceIndex, 1000u / 120u) << "after a block, divided by the length just rendered";
 
     stages->clear();
     renderReplacing(440);
@@ -119,11 +119,11 @@ TEST_F(BlockDriver, ReplacingOverwritesAndProcessAccumulates) {
     warmUp();
     stages->addValue = 0.25f;
     StereoBlock replaced(300, 0.7f);
-    plugin->processReplacing(nullptr, replaced.outputs(), 300);
+    renderBlock(*plugin, replaced.outputs(), 300);
     EXPECT_TRUE(replaced.allEqual(0.25f));
 
     StereoBlock accumulated(300, 0.7f);
-    plugin->process(nullptr, accumulated.outputs(), 300);
+    host->process(nullptr, accumulated.outputs(), 300);
     EXPECT_TRUE(accumulated.allEqual(0.95f));
     EXPECT_TRUE(replaced.guardIntact() && accumulated.guardIntact());
 }
@@ -132,24 +132,24 @@ TEST_F(BlockDriver, ProgramChangeSilencesOneBlockThenReloadsThenSounds) {
     warmUp();
     stages->addValue = 0.25f;
     plugin->setProgram(3);
-    EXPECT_EQ(plugin->loadedSampleSet.load(), kSampleSetReloadRequested);
+    EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), kSampleSetReloadRequested);
 
     StereoBlock first(256, 0.7f);
-    plugin->processReplacing(nullptr, first.outputs(), 256);
+    renderBlock(*plugin, first.outputs(), 256);
     EXPECT_TRUE(first.allEqual(0.0f));
     EXPECT_TRUE(loader.loads.empty());
     EXPECT_EQ(stages->resets, 1) << "the reset the program change asked for";
 
     StereoBlock second(256, 0.7f);
-    plugin->processReplacing(nullptr, second.outputs(), 256);
+    renderBlock(*plugin, second.outputs(), 256);
     EXPECT_TRUE(second.allEqual(0.0f));
     EXPECT_EQ(loader.loads, (std::vector<int32_t>{0}));
     EXPECT_EQ(stages->resets, 2) << "the reload resets the engine first";
-    EXPECT_EQ(plugin->loadedSampleSet.load(), 0);
+    EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), 0);
     EXPECT_TRUE(stages->calls.empty());
 
     StereoBlock third(256, 0.7f);
-    plugin->processReplacing(nullptr, third.outputs(), 256);
+    renderBlock(*plugin, third.outputs(), 256);
     EXPECT_TRUE(third.allEqual(0.25f));
 }
 
@@ -159,36 +159,36 @@ TEST_F(BlockDriver, ZeroFrameBlocksRenderNothingButStillCountDown) {
     renderReplacing(0);
     renderReplacing(0);
     EXPECT_EQ(loader.loads, (std::vector<int32_t>{0}));
-    EXPECT_EQ(plugin->ctx.sampleClock, 0u);
+    EXPECT_EQ(internals(*plugin).ctx.sampleClock, 0u);
     renderReplacing(0);
     EXPECT_TRUE(stages->calls.empty());
-    EXPECT_EQ(plugin->ctx.sampleClock, 0u);
+    EXPECT_EQ(internals(*plugin).ctx.sampleClock, 0u);
     renderReplacing(100);
     EXPECT_EQ(stages->slices(), (std::vector<uint32_t>{100}));
 }
 
 TEST_F(BlockDriver, ASetOtherThanTheSelectedStaysSilentAndIsNeverLoaded) {
     warmUp();
-    plugin->loadedSampleSet.store(5);
+    internals(*plugin).loadedSampleSet.store(5);
     for (int i = 0; i < 5; ++i) renderReplacing(256);
     EXPECT_TRUE(stages->calls.empty());
     EXPECT_TRUE(loader.loads.empty());
-    EXPECT_EQ(plugin->loadedSampleSet.load(), 5);
+    EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), 5);
     StereoBlock block(256, 0.7f);
-    plugin->process(nullptr, block.outputs(), 256);
+    host->process(nullptr, block.outputs(), 256);
     EXPECT_TRUE(block.allEqual(0.0f)) << "process too overwrites a silent block";
     EXPECT_TRUE(loader.loads.empty());
 }
 
 TEST_F(BlockDriver, WhileTheEditorLoadsTheBlocksAreSilentAndTheCountdownWaits) {
     warmUp();
-    plugin->sampleSetLoadDelay.store(2);
-    plugin->loadedSampleSet.store(kSampleSetLoading);
+    internals(*plugin).sampleSetLoadDelay.store(2);
+    internals(*plugin).loadedSampleSet.store(kSampleSetLoading);
     for (int i = 0; i < 4; ++i) renderReplacing(256);
-    EXPECT_EQ(plugin->sampleSetLoadDelay.load(), 2);
+    EXPECT_EQ(internals(*plugin).sampleSetLoadDelay.load(), 2);
     EXPECT_TRUE(stages->calls.empty());
     EXPECT_TRUE(loader.loads.empty());
-    plugin->loadedSampleSet.store(0);  // the editor finished set 0
+    internals(*plugin).loadedSampleSet.store(0);  // the editor finished set 0
     renderReplacing(256);
     EXPECT_EQ(stages->slices(), (std::vector<uint32_t>{256}));
 }
@@ -198,7 +198,7 @@ TEST_F(BlockDriver, ProcessReloadsInItsFirstBlock) {
     plugin->setParameter(kMultisample, 7.0f);
     plugin->setProgram(0);
     StereoBlock block(128, 0.7f);
-    plugin->process(nullptr, block.outputs(), 128);
+    host->process(nullptr, block.outputs(), 128);
     EXPECT_TRUE(block.allEqual(0.0f));
     EXPECT_EQ(loader.loads, (std::vector<int32_t>{7}));
     renderReplacing(128);
@@ -224,14 +224,14 @@ TEST_F(BlockDriver, MultisampleValuesThatNameNoSetNeverPassForAMarker) {
 
 TEST_F(BlockDriver, TheEngineRateIsFixedByTheFirstRenderedSlice) {
     plugin->setSampleRate(48000.0f);
-    EXPECT_EQ(plugin->ctx.sampleRate, 44100.0f) << "taken from the host at the first block, not before";
+    EXPECT_EQ(internals(*plugin).ctx.sampleRate, 44100.0f) << "taken from the host at the first block, not before";
     warmUp();
-    EXPECT_EQ(plugin->ctx.sampleRate, 48000.0f);
+    EXPECT_EQ(internals(*plugin).ctx.sampleRate, 48000.0f);
     renderReplacing(1000);
     plugin->setSampleRate(96000.0f);
     stages->clear();
     renderReplacing(1000);
-    EXPECT_EQ(plugin->ctx.sampleRate, 48000.0f);
+    EXPECT_EQ(internals(*plugin).ctx.sampleRate, 48000.0f);
     EXPECT_EQ(stages->slices(), (std::vector<uint32_t>{479, 479, 42}));
 }
 
@@ -248,12 +248,12 @@ TEST_F(BlockDriver, ARateTooLowRendersNothingUntilTheHostFixesIt) {
 TEST_F(BlockDriver, HostMistakesWriteNothing) {
     warmUp();
     StereoBlock block(16, 0.7f);
-    plugin->processReplacing(nullptr, block.outputs(), -5);
-    plugin->process(nullptr, block.outputs(), -5);
+    host->processReplacing(nullptr, block.outputs(), -5);
+    host->process(nullptr, block.outputs(), -5);
     EXPECT_TRUE(block.allEqual(0.7f));
-    plugin->processReplacing(nullptr, nullptr, 16);
+    host->processReplacing(nullptr, nullptr, 16);
     float* oneChannel[] = {block.left.data(), nullptr};
-    plugin->processReplacing(nullptr, oneChannel, 16);
+    host->processReplacing(nullptr, oneChannel, 16);
     EXPECT_TRUE(block.allEqual(0.7f));
     EXPECT_TRUE(stages->calls.empty());
 }

@@ -26,7 +26,7 @@ protected:
     }
     std::vector<unsigned char> chunk(bool preset) {
         void* data = nullptr;
-        const VstInt32 size = plugin->getChunk(&data, preset);
+        const VstInt32 size = host->getChunk(&data, preset);
         if (size <= 0 || data == nullptr) return {};
         const auto* bytes = static_cast<const unsigned char*>(data);
         return std::vector<unsigned char>(bytes, bytes + size);
@@ -45,12 +45,12 @@ TEST_F(Chunks, AShortBankChunkReplacesOnlyItsBytesAndKeepsTheCurrentProgram) {
     plugin->setProgram(130);
     std::vector<unsigned char> before = store();
     std::vector<unsigned char> data(1000, 0xAB);
-    EXPECT_EQ(plugin->setChunk(data.data(), 1000, false), 1000);
+    EXPECT_EQ(host->setChunk(data.data(), 1000, false), 1000);
     std::vector<unsigned char> expected = before;
     std::memset(expected.data(), 0xAB, 1000);  // programs 0..3 whole, 184 bytes of program 4
     EXPECT_EQ(store(), expected);
-    EXPECT_EQ(plugin->getProgram(), 130);
-    EXPECT_EQ(plugin->liveParams[kSustain], 130.0f + 0.001f * static_cast<float>(kSustain)) << "reapplied";
+    EXPECT_EQ(plugin->currentProgram(), 130);
+    EXPECT_EQ(internals(*plugin).liveParams[kSustain], 130.0f + 0.001f * static_cast<float>(kSustain)) << "reapplied";
 }
 
 TEST_F(Chunks, AProgramChunkTakesOneRecordAndAppliesIt) {
@@ -60,33 +60,33 @@ TEST_F(Chunks, AProgramChunkTakesOneRecordAndAppliesIt) {
     record.params[kCutoff] = 0.625f;
     std::vector<unsigned char> data(300, 0xEE);
     std::memcpy(data.data(), &record, sizeof record);
-    EXPECT_EQ(plugin->setChunk(data.data(), 300, true), 204);
+    EXPECT_EQ(host->setChunk(data.data(), 300, true), 204);
     EXPECT_STREQ(plugin->programs()[9].name, "Restored");
     EXPECT_EQ(plugin->programs()[10].params[0], 10.0f) << "the bytes past one record are not taken";
-    EXPECT_EQ(plugin->getProgram(), 9);
-    EXPECT_EQ(plugin->liveParams[kCutoff], 0.625f);
+    EXPECT_EQ(plugin->currentProgram(), 9);
+    EXPECT_EQ(internals(*plugin).liveParams[kCutoff], 0.625f);
 }
 
 TEST_F(Chunks, WhatAHostGetsWrongChangesNothing) {
     const std::vector<unsigned char> before = store();
     std::vector<unsigned char> data(64, 0x11);
     for (bool preset : {false, true}) {
-        EXPECT_EQ(plugin->setChunk(nullptr, 500, preset), 0);
-        EXPECT_EQ(plugin->setChunk(data.data(), -5, preset), 0);
-        EXPECT_EQ(plugin->setChunk(data.data(), 0, preset), 0);
-        EXPECT_EQ(plugin->getChunk(nullptr, preset), 0);
+        EXPECT_EQ(host->setChunk(nullptr, 500, preset), 0);
+        EXPECT_EQ(host->setChunk(data.data(), -5, preset), 0);
+        EXPECT_EQ(host->setChunk(data.data(), 0, preset), 0);
+        EXPECT_EQ(host->getChunk(nullptr, preset), 0);
     }
     EXPECT_EQ(store(), before);
 }
 
 TEST_F(Chunks, TheHostCopiesFromASnapshotThatItMayHandBack) {
     void* data = nullptr;
-    ASSERT_EQ(plugin->getChunk(&data, false), static_cast<VstInt32>(kBankBytes));
+    ASSERT_EQ(host->getChunk(&data, false), static_cast<VstInt32>(kBankBytes));
     const std::vector<unsigned char> saved = chunk(false);
-    ASSERT_EQ(plugin->getChunk(&data, false), static_cast<VstInt32>(kBankBytes));
+    ASSERT_EQ(host->getChunk(&data, false), static_cast<VstInt32>(kBankBytes));
     plugin->setParameter(kCutoff, 0.5f);
     EXPECT_EQ(std::memcmp(data, saved.data(), kBankBytes), 0) << "later edits do not move under the host";
-    EXPECT_EQ(plugin->setChunk(data, static_cast<VstInt32>(kBankBytes), false), static_cast<VstInt32>(kBankBytes));
+    EXPECT_EQ(host->setChunk(data, static_cast<VstInt32>(kBankBytes), false), static_cast<VstInt32>(kBankBytes));
     EXPECT_EQ(store(), saved);
 }
 

@@ -11,11 +11,7 @@
 namespace veltrane::testing {
 namespace {
 
-std::string programName(SynthPlugin& plugin, VstInt32 index) {
-    char text[32] = {};
-    plugin.getProgramNameIndexed(0, index, text);
-    return text;
-}
+std::string programName(SynthPlugin& plugin, VstInt32 index) { return plugin.programName(index); }
 
 TEST(Construction, ReadsItsFilesFromTheInstallationFolder) {
     InstallFixture install;
@@ -26,35 +22,35 @@ TEST(Construction, ReadsItsFilesFromTheInstallationFolder) {
     install.writeControllerMap(map);
     writeFile(install.folder / "MaxVoices.txt", "24\n");
 
-    SynthPlugin plugin(quietHost);
+    SynthPlugin plugin;
     for (int c = 0; c < kControllerCount; ++c) {
         const int32_t expected = c == 3 ? kReso : c == 24 ? kVol : -1;
-        EXPECT_EQ(plugin.controllerMap[static_cast<std::size_t>(c)], expected) << c;
+        EXPECT_EQ(internals(plugin).controllerMap[static_cast<std::size_t>(c)], expected) << c;
     }
-    EXPECT_EQ(plugin.learnController, kNoController);
-    EXPECT_EQ(plugin.learnParameter, kNoParameter);
-    EXPECT_EQ(plugin.maxVoices, 24);
+    EXPECT_EQ(internals(plugin).learnController, kNoController);
+    EXPECT_EQ(internals(plugin).learnParameter, kNoParameter);
+    EXPECT_EQ(internals(plugin).maxVoices, 24);
     EXPECT_EQ(programName(plugin, 0), "Sine A") << "soundpack 0 fills programs 0..255";
     EXPECT_EQ(programName(plugin, 255), "Spare 255");
     EXPECT_EQ(programName(plugin, 256), "") << "the rest keep the store's initial contents";
     EXPECT_EQ(plugin.setDisplayName(1), "SineB") << "the catalogue was read";
-    EXPECT_EQ(plugin.getProgram(), 0);
-    EXPECT_EQ(plugin.liveParams[kSustain], 1.0f) << "program 0 applied";
-    EXPECT_EQ(plugin.liveParams[kVol], 0.5f);
-    EXPECT_EQ(plugin.loadedSampleSet.load(), kSampleSetReloadRequested);
-    EXPECT_EQ(plugin.sampleSetLoadDelay.load(), 2);
+    EXPECT_EQ(plugin.currentProgram(), 0);
+    EXPECT_EQ(internals(plugin).liveParams[kSustain], 1.0f) << "program 0 applied";
+    EXPECT_EQ(internals(plugin).liveParams[kVol], 0.5f);
+    EXPECT_EQ(internals(plugin).loadedSampleSet.load(), kSampleSetReloadRequested);
+    EXPECT_EQ(internals(plugin).sampleSetLoadDelay.load(), 2);
     EXPECT_EQ(plugin.sampleLibrary().zoneTable().count, 0u) << "no zones until the driver loads";
-    EXPECT_EQ(plugin.ctx.pitchBend, 0.0f);
-    EXPECT_EQ(plugin.ctx.modWheel, 0.0f);
-    EXPECT_EQ(plugin.pedalUp, 1);
+    EXPECT_EQ(internals(plugin).ctx.pitchBend, 0.0f);
+    EXPECT_EQ(internals(plugin).ctx.modWheel, 0.0f);
+    EXPECT_EQ(internals(plugin).pedalUp, 1);
     EXPECT_EQ(plugin.engine().voices.voices.count, 0u);
 }
 
 TEST(Construction, WithoutItsFilesEverythingTakesItsDefault) {
     InstallFixture install;  // an empty folder
-    SynthPlugin plugin(quietHost);
-    for (int32_t entry : plugin.controllerMap) EXPECT_EQ(entry, -1);
-    EXPECT_EQ(plugin.maxVoices, 12);
+    SynthPlugin plugin;
+    for (int32_t entry : internals(plugin).controllerMap) EXPECT_EQ(entry, -1);
+    EXPECT_EQ(internals(plugin).maxVoices, 12);
     EXPECT_EQ(programName(plugin, 0), "Veltrane 1");
     EXPECT_EQ(programName(plugin, 1023), "Veltrane 1024");
     EXPECT_EQ(plugin.setDisplayName(0), "");
@@ -63,23 +59,23 @@ TEST(Construction, WithoutItsFilesEverythingTakesItsDefault) {
 TEST(Construction, TheFirstBlocksLoadTheCurrentProgramsSetAndThenPlay) {
     InstallFixture install;
     install.writeLibrary();
-    SynthPlugin plugin(quietHost);
+    SynthPlugin plugin;
     StereoBlock block(512);
-    plugin.processReplacing(nullptr, block.outputs(), 512);
-    EXPECT_EQ(plugin.loadedSampleSet.load(), kSampleSetReloadRequested) << "one block of countdown";
-    plugin.processReplacing(nullptr, block.outputs(), 512);
-    EXPECT_EQ(plugin.loadedSampleSet.load(), kSampleSetLoading) << "handed to the loader thread";
+    renderBlock(plugin, block.outputs(), 512);
+    EXPECT_EQ(internals(plugin).loadedSampleSet.load(), kSampleSetReloadRequested) << "one block of countdown";
+    renderBlock(plugin, block.outputs(), 512);
+    EXPECT_EQ(internals(plugin).loadedSampleSet.load(), kSampleSetLoading) << "handed to the loader thread";
     ASSERT_TRUE(renderUntilLoaded(plugin));
     EXPECT_EQ(plugin.sampleLibrary().heldSampleSet(), 0);
     EXPECT_EQ(plugin.sampleLibrary().zoneTable().count, 3u);
-    EXPECT_EQ(plugin.loadedSampleSet.load(), 0);
+    EXPECT_EQ(internals(plugin).loadedSampleSet.load(), 0);
 
     EventList note({HostedPlugin::midiEvent(0x90, 60, 100, 0)});
-    plugin.processEvents(note.get());
+    plugin.receiveMidi(note.get());
     EXPECT_EQ(plugin.engine().voices.voices.count, 1u) << "one zone holds key 72";
     std::vector<float> sound;
     for (int b = 0; b < 20; ++b) {
-        plugin.processReplacing(nullptr, block.outputs(), 512);
+        renderBlock(plugin, block.outputs(), 512);
         if (b >= 2) sound.insert(sound.end(), block.left.begin(), block.left.begin() + 512);
     }
     EXPECT_NEAR(test::zeroCrossingFrequency(sound, kFixtureRate), kSetAFrequency, kSetAFrequency * 0.002);
@@ -88,21 +84,21 @@ TEST(Construction, TheFirstBlocksLoadTheCurrentProgramsSetAndThenPlay) {
 TEST(Construction, LearnedPairingsAreWrittenAtDestructionAndReadBack) {
     InstallFixture install;
     {
-        SynthPlugin plugin(quietHost);
+        SynthPlugin plugin;
         plugin.setParameter(kLearn, 1.0f);
         plugin.learnAssign(kCutoff);
         EventList controller({HostedPlugin::midiEvent(0xB0, 7, 10, 0)});
-        plugin.processEvents(controller.get());
-        ASSERT_EQ(plugin.controllerMap[7], kCutoff);
+        plugin.receiveMidi(controller.get());
+        ASSERT_EQ(internals(plugin).controllerMap[7], kCutoff);
     }
     std::vector<int32_t> expected(45, -1);
     expected[7] = kCutoff;
     EXPECT_EQ(install.readControllerMap(), expected);
 
-    SynthPlugin next(quietHost);
-    EXPECT_EQ(next.controllerMap[7], kCutoff);
+    SynthPlugin next;
+    EXPECT_EQ(internals(next).controllerMap[7], kCutoff);
     EventList controller({HostedPlugin::midiEvent(0xB0, 7, 64, 0)});
-    next.processEvents(controller.get());
+    next.receiveMidi(controller.get());
     EXPECT_EQ(next.getParameter(kCutoff), 64.0f / 127.0f);
 }
 
@@ -117,9 +113,9 @@ TEST(Construction, TheHostHearsOfTheSoundpackLoadsResume) {
     InstallFixture install;
     install.writeLibrary();
     install.writeRecords("VeltraneSoundpack2.bnk", std::vector<ProgramRecord>(256, cleanProgram("Pack 2", 0)));
-    SynthPlugin plugin(host);
+    Vst2Plugin plugin(host);
     EXPECT_EQ(wantMidi, 2);
-    EXPECT_EQ(programName(plugin, 256), "Pack 2") << "soundpack 2 takes the next free quarter";
+    EXPECT_EQ(programName(plugin.instrument(), 256), "Pack 2") << "soundpack 2 takes the next free quarter";
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ class MidiInput : public ::testing::Test {
 public:
     void SetUp() override {
         // A fresh folder for each plug-in, so no case reads the map another wrote.
-        plugin.reset();
+        host.reset();
         install = std::make_unique<InstallFixture>();
-        plugin = std::make_unique<SynthPlugin>(quietHost);
+        host = std::make_unique<Vst2Plugin>(quietHost);
+        plugin = &host->instrument();
         plugin->setSampleSetLoader(&loader);
         layers(1);
         render(64);
@@ -38,15 +39,15 @@ public:
     void layers(int count) {
         zones = std::make_unique<test::ZoneFixture>();
         for (int i = 0; i < count; ++i) zones->addSine({});
-        plugin->ctx.zones = &zones->table();
+        internals(*plugin).ctx.zones = &zones->table();
     }
     void send(std::vector<VstMidiEvent> events) {
         EventList list(std::move(events));
-        EXPECT_EQ(plugin->processEvents(list.get()), 1);
+        plugin->receiveMidi(list.get());
     }
     void render(uint32_t frames) {
         StereoBlock block(frames);
-        plugin->processReplacing(nullptr, block.outputs(), static_cast<VstInt32>(frames));
+        renderBlock(*plugin, block.outputs(), static_cast<VstInt32>(frames));
     }
     VoiceTable& voices() { return plugin->engine().voices.voices; }
 
@@ -67,7 +68,8 @@ public:
     std::unique_ptr<InstallFixture> install;
     RecordingLoader loader;
     std::unique_ptr<test::ZoneFixture> zones;
-    std::unique_ptr<SynthPlugin> plugin;  // last, so it goes first
+    std::unique_ptr<Vst2Plugin> host;  // last, so it goes first
+    SynthPlugin* plugin = nullptr;  // the instrument inside host
 };
 
 TEST_F(MidiInput, NotesStartAndReleaseByStatusAndVelocity) {
@@ -102,7 +104,7 @@ TEST_F(MidiInput, NotesFrom115UpAllPlayKey127) {
 
 TEST_F(MidiInput, AVoiceStartsAndReleasesOnTheFramesOfItsEvents) {
     render(1000);
-    const uint32_t clock = plugin->ctx.sampleClock;
+    const uint32_t clock = internals(*plugin).ctx.sampleClock;
     ASSERT_GT(clock, 0u);
     send({midi(0x90, 60, 64, 300), midi(0x90, 62, 64, 0)});
     EXPECT_EQ(voices().startTime[0], clock + 300);
@@ -117,7 +119,7 @@ TEST_F(MidiInput, AVoiceStartsAndReleasesOnTheFramesOfItsEvents) {
 
     // The pedal too: held down, a note-off is dropped; lifted on frame 333, it
     // releases the note there.
-    const uint32_t later = plugin->ctx.sampleClock;
+    const uint32_t later = internals(*plugin).ctx.sampleClock;
     send({midi(0x90, 65, 64, 0), midi(0xB0, 64, 127, 10), midi(0x80, 65, 0, 20), midi(0xB0, 64, 0, 333)});
     render(1000);
     EXPECT_EQ(voices().releaseTime[voices().count - 1], later + 333);
@@ -140,7 +142,7 @@ TEST_F(MidiInput, VoicesBeyondTheLimitStealTheOldest) {
     for (const Case& c : cases) {
         SetUp();
         layers(c.layers);
-        plugin->maxVoices = c.maxVoices;
+        internals(*plugin).maxVoices = c.maxVoices;
         render(500);
         std::vector<VstMidiEvent> events;
         for (int n = 0; n < c.notes; ++n) events.push_back(on(static_cast<uint8_t>(30 + n % 90)));
@@ -148,14 +150,14 @@ TEST_F(MidiInput, VoicesBeyondTheLimitStealTheOldest) {
         EXPECT_EQ(table(false), c.voices) << c.layers << " layers, limit " << c.maxVoices << ", " << c.notes << " notes";
         for (uint32_t v = 0; v < voices().count; ++v) {
             if (voices().killed[v]) {
-                EXPECT_EQ(voices().releaseTime[v], plugin->ctx.sampleClock);
+                EXPECT_EQ(voices().releaseTime[v], internals(*plugin).ctx.sampleClock);
             }
         }
     }
 }
 
 TEST_F(MidiInput, ANoteOffForAStolenVoiceRunsANormalRelease) {
-    plugin->maxVoices = 1;
+    internals(*plugin).maxVoices = 1;
     send({on(60), on(64)});
     EXPECT_EQ(table(), "K72 H76");
     send({off(60)});
@@ -167,10 +169,10 @@ TEST_F(MidiInput, ThePedalHoldsNoteOffsAndItsLiftReleasesEveryVoice) {
         SetUp();
         send({on(60), on(64), cc(64, down), off(60)});
         EXPECT_EQ(table(), "H72 H76") << "pedal value " << int(down) << ": the note-off is dropped";
-        EXPECT_EQ(plugin->pedalUp, 0);
+        EXPECT_EQ(internals(*plugin).pedalUp, 0);
         send({cc(64, 0)});
         EXPECT_EQ(table(), "R72 R76") << "also the key still down";
-        EXPECT_EQ(plugin->pedalUp, 1);
+        EXPECT_EQ(internals(*plugin).pedalUp, 1);
         send({on(67), off(67)});
         EXPECT_EQ(table(), "R72 R76 R79") << "with the pedal up a note-off releases at once";
     }
@@ -189,7 +191,7 @@ TEST_F(MidiInput, PitchBend) {
     };
     for (const Case& c : cases) {
         send({midi(0xE3, c.lsb, c.msb)});
-        EXPECT_FLOAT_EQ(plugin->ctx.pitchBend, c.bend) << int(c.lsb) << " " << int(c.msb);
+        EXPECT_FLOAT_EQ(internals(*plugin).ctx.pitchBend, c.bend) << int(c.lsb) << " " << int(c.msb);
     }
 }
 
@@ -208,16 +210,16 @@ TEST_F(MidiInput, BankSelectAndProgramChangeChooseGroupAndSlot) {
     for (const Case& c : cases) {
         SetUp();
         send(c.events);
-        EXPECT_EQ(plugin->getProgram(), c.program);
-        EXPECT_EQ(plugin->loadedSampleSet.load(), kSampleSetReloadRequested);
+        EXPECT_EQ(plugin->currentProgram(), c.program);
+        EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), kSampleSetReloadRequested);
     }
 }
 
 TEST_F(MidiInput, ControllerZeroIsBothAMappedControllerAndBankSelect) {
-    plugin->controllerMap[0] = kSustain;
+    internals(*plugin).controllerMap[0] = kSustain;
     send({cc(0, 20)});
     EXPECT_EQ(plugin->programs()[0].params[kSustain], 20.0f / 127.0f) << "stored in the program it left";
-    EXPECT_EQ(plugin->getProgram(), 256);
+    EXPECT_EQ(plugin->currentProgram(), 256);
 }
 
 TEST_F(MidiInput, TheControllerMapDrivesOnlyUsableParameters) {
@@ -232,14 +234,14 @@ TEST_F(MidiInput, TheControllerMapDrivesOnlyUsableParameters) {
     };
     for (const Case& c : cases) {
         SetUp();
-        plugin->controllerMap[c.controller] = c.entry;
-        const auto before = plugin->liveParams;
+        internals(*plugin).controllerMap[c.controller] = c.entry;
+        const auto before = internals(*plugin).liveParams;
         send({cc(c.controller, 64)});
         if (c.drives) {
-            EXPECT_EQ(plugin->liveParams[static_cast<std::size_t>(c.entry)], 64.0f / 127.0f) << int(c.controller);
+            EXPECT_EQ(internals(*plugin).liveParams[static_cast<std::size_t>(c.entry)], 64.0f / 127.0f) << int(c.controller);
             EXPECT_EQ(plugin->programs()[0].params[c.entry], 64.0f / 127.0f);
         } else {
-            EXPECT_EQ(plugin->liveParams, before) << int(c.controller) << " -> " << c.entry;
+            EXPECT_EQ(internals(*plugin).liveParams, before) << int(c.controller) << " -> " << c.entry;
         }
     }
 }
@@ -253,51 +255,51 @@ TEST_F(MidiInput, LearnBindsAControllerToAParameterInEitherOrder) {
         {"controller, then parameter",
          [](MidiInput& t) {
              t.send({cc(7, 100)});
-             EXPECT_EQ(t.plugin->liveParams[kSustain], 0.0f) << "controller 7 changes no parameter while learning";
-             EXPECT_EQ(t.plugin->learnController, 7);
+             EXPECT_EQ(internals(*t.plugin).liveParams[kSustain], 0.0f) << "controller 7 changes no parameter while learning";
+             EXPECT_EQ(internals(*t.plugin).learnController, 7);
              t.plugin->learnAssign(kCutoff);
          }},
         {"parameter, then controller",
          [](MidiInput& t) {
              t.plugin->learnAssign(kCutoff);
              t.plugin->learnAssign(kLearn);  // the Learn switch itself is never the parameter
-             EXPECT_EQ(t.plugin->learnParameter, kCutoff);
+             EXPECT_EQ(internals(*t.plugin).learnParameter, kCutoff);
              t.send({cc(7, 100)});
          }},
     };
     for (const Case& c : cases) {
         SetUp();
-        plugin->controllerMap[7] = kSustain;
+        internals(*plugin).controllerMap[7] = kSustain;
         plugin->setParameter(kLearn, 1.0f);
         c.pair(*this);
-        EXPECT_EQ(plugin->controllerMap[7], kCutoff) << c.order;
-        EXPECT_EQ(plugin->liveParams[kLearn], 0.0f) << c.order << ": Learn switches itself off";
-        EXPECT_EQ(plugin->learnController, kNoController);
-        EXPECT_EQ(plugin->learnParameter, kNoParameter);
-        EXPECT_EQ(plugin->liveParams[kCutoff], 0.0f) << "learning sets no value";
+        EXPECT_EQ(internals(*plugin).controllerMap[7], kCutoff) << c.order;
+        EXPECT_EQ(internals(*plugin).liveParams[kLearn], 0.0f) << c.order << ": Learn switches itself off";
+        EXPECT_EQ(internals(*plugin).learnController, kNoController);
+        EXPECT_EQ(internals(*plugin).learnParameter, kNoParameter);
+        EXPECT_EQ(internals(*plugin).liveParams[kCutoff], 0.0f) << "learning sets no value";
         send({cc(7, 64)});
-        EXPECT_EQ(plugin->liveParams[kCutoff], 64.0f / 127.0f) << c.order;
-        EXPECT_EQ(plugin->liveParams[kSustain], 0.0f);
+        EXPECT_EQ(internals(*plugin).liveParams[kCutoff], 64.0f / 127.0f) << c.order;
+        EXPECT_EQ(internals(*plugin).liveParams[kSustain], 0.0f);
     }
 }
 
 TEST_F(MidiInput, WithLearnOffNothingIsBound) {
     plugin->learnAssign(kCutoff);
     send({cc(7, 64)});
-    EXPECT_EQ(plugin->controllerMap[7], -1);
-    EXPECT_EQ(plugin->learnParameter, kCutoff) << "the touched parameter is remembered";
-    EXPECT_EQ(plugin->learnController, kNoController);
+    EXPECT_EQ(internals(*plugin).controllerMap[7], -1);
+    EXPECT_EQ(internals(*plugin).learnParameter, kCutoff) << "the touched parameter is remembered";
+    EXPECT_EQ(internals(*plugin).learnController, kNoController);
 }
 
 TEST_F(MidiInput, ControllerOneAlwaysDrivesTheModulationWheel) {
-    plugin->controllerMap[1] = kCutoff;
+    internals(*plugin).controllerMap[1] = kCutoff;
     send({cc(1, 64)});
-    EXPECT_EQ(plugin->ctx.modWheel, 64.0f / 127.0f);
-    EXPECT_EQ(plugin->liveParams[kCutoff], 0.0f) << "never looked up in the map";
+    EXPECT_EQ(internals(*plugin).ctx.modWheel, 64.0f / 127.0f);
+    EXPECT_EQ(internals(*plugin).liveParams[kCutoff], 0.0f) << "never looked up in the map";
     plugin->setParameter(kLearn, 1.0f);
     send({cc(1, 127)});
-    EXPECT_EQ(plugin->ctx.modWheel, 1.0f) << "also while learning";
-    EXPECT_EQ(plugin->learnController, 1) << "and captured";
+    EXPECT_EQ(internals(*plugin).ctx.modWheel, 1.0f) << "also while learning";
+    EXPECT_EQ(internals(*plugin).learnController, 1) << "and captured";
 }
 
 TEST_F(MidiInput, AllNotesOffSilencesAtOnceButSparesLaterNotes) {
@@ -319,18 +321,18 @@ TEST_F(MidiInput, ARequestFromAnotherThreadEndsOnlyTheNotesBeforeIt) {
 TEST_F(MidiInput, AProgramChangeEndsTheNotesBeforeItInTheSameList) {
     send({on(60), midi(0xC0, 5, 0), on(64)});
     EXPECT_EQ(table(), "- H76");
-    EXPECT_EQ(plugin->getProgram(), 5);
+    EXPECT_EQ(plugin->currentProgram(), 5);
 }
 
 TEST_F(MidiInput, NotesWhileAnotherThreadLoadsZonesStartNothing) {
     send({on(60)});
-    plugin->loadedSampleSet.store(kSampleSetLoading);
+    internals(*plugin).loadedSampleSet.store(kSampleSetLoading);
     send({on(64), off(60)});
     EXPECT_EQ(table(), "R72") << "the zones are not read; a release needs none";
 }
 
 TEST_F(MidiInput, EventListsAsHostsMayHandThemOver) {
-    EXPECT_EQ(plugin->processEvents(nullptr), 1);
+    EXPECT_EQ(host->processEvents(nullptr), 1);
 
     VstMidiEvent sysexLike = on(62);
     sysexLike.type = kVstSysExType;
@@ -342,11 +344,11 @@ TEST_F(MidiInput, EventListsAsHostsMayHandThemOver) {
     slots[0] = reinterpret_cast<VstEvent*>(&sysexLike);
     slots[1] = nullptr;
     slots[2] = reinterpret_cast<VstEvent*>(&note);
-    EXPECT_EQ(plugin->processEvents(list), 1);
+    EXPECT_EQ(host->processEvents(list), 1);
     EXPECT_EQ(table(), "H72");
 
     list->numEvents = -4;
-    EXPECT_EQ(plugin->processEvents(list), 1);
+    EXPECT_EQ(host->processEvents(list), 1);
     EXPECT_EQ(table(), "H72");
 }
 

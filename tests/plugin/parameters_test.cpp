@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "plugin/parameter_table.h"
-#include "plugin/synth_plugin_edit.h"
+#include "editor/synth_editor.h"
+#include "plugin/instrument_view.h"
 #include "support/plugin_fixture.h"
 
 namespace veltrane::testing {
@@ -35,13 +36,13 @@ protected:
         return {std::string(buffer, strnlen(buffer, sizeof buffer)), touched};
     }
     std::string name(VstInt32 i) {
-        return text([&](char* b) { plugin->getParameterName(i, b); }).first;
+        return text([&](char* b) { host->getParameterName(i, b); }).first;
     }
     std::string label(VstInt32 i) {
-        return text([&](char* b) { plugin->getParameterLabel(i, b); }).first;
+        return text([&](char* b) { host->getParameterLabel(i, b); }).first;
     }
     std::string display(VstInt32 i) {
-        return text([&](char* b) { plugin->getParameterDisplay(i, b); }).first;
+        return text([&](char* b) { host->getParameterDisplay(i, b); }).first;
     }
 };
 
@@ -49,21 +50,21 @@ TEST_F(Parameters, StoredInTheCurrentProgramAndTheLiveCopy) {
     plugin->setProgram(40);
     plugin->setParameter(kUpdate, 1.0f);
     EXPECT_EQ(plugin->programs()[40].params[kUpdate], 1.0f);
-    EXPECT_EQ(plugin->liveParams[kUpdate], 1.0f);
+    EXPECT_EQ(internals(*plugin).liveParams[kUpdate], 1.0f);
     EXPECT_EQ(plugin->getParameter(kUpdate), 1.0f);
     EXPECT_EQ(plugin->programs()[0].params[kUpdate], 0.0f) << "only the current program";
 }
 
 TEST_F(Parameters, IndicesOutsideTheProgramChangeNothing) {
     const std::vector<ProgramRecord> programsBefore(plugin->programs().begin(), plugin->programs().end());
-    const auto liveBefore = plugin->liveParams;
+    const auto liveBefore = internals(*plugin).liveParams;
     const VstInt32 indices[] = {kIncPatchBtn, kDecShapeBtn, -1, 53, 1 << 20};
     for (VstInt32 index : indices) {
         plugin->setParameter(index, 1.0f);
         EXPECT_EQ(plugin->getParameter(index), 0.0f) << index;
     }
     EXPECT_EQ(std::memcmp(programsBefore.data(), plugin->programs().data(), kProgramCount * sizeof(ProgramRecord)), 0);
-    EXPECT_EQ(plugin->liveParams, liveBefore);
+    EXPECT_EQ(internals(*plugin).liveParams, liveBefore);
 }
 
 TEST_F(Parameters, Names) {
@@ -94,7 +95,8 @@ TEST_F(Parameters, DisplaysAreEightCharacters) {
         VstInt32 index;
         const char* expected;
     };
-    const Case cases[] = {{kAttack, "0.500000"}, {kEffType, "12.00000"}, {kVol, "0.699999"}, {kDecay, "0.000000"},
+    // A whole-number parameter names what it holds: effect type 12 is "13. Resonator+FbA2".
+    const Case cases[] = {{kAttack, "0.500000"}, {kEffType, "13. Reso"}, {kVol, "0.699999"}, {kDecay, "0.000000"},
                           {45, "(untouched)"},   {50, "(untouched)"},    {-1, "(untouched)"}};
     for (const Case& c : cases) EXPECT_EQ(display(c.index), c.expected) << c.index;
 }
@@ -102,60 +104,48 @@ TEST_F(Parameters, DisplaysAreEightCharacters) {
 TEST_F(Parameters, TextsStayWithinTheirBounds) {
     plugin->setParameter(kAttack, 1234567.0f);
     for (VstInt32 i = -1; i <= kParamCount; ++i) {
-        EXPECT_LE(text([&](char* b) { plugin->getParameterName(i, b); }).second, kParamNameBytes) << i;
-        EXPECT_LE(text([&](char* b) { plugin->getParameterLabel(i, b); }).second, kParamLabelBytes) << i;
-        EXPECT_LE(text([&](char* b) { plugin->getParameterDisplay(i, b); }).second,
+        EXPECT_LE(text([&](char* b) { host->getParameterName(i, b); }).second, kParamNameBytes) << i;
+        EXPECT_LE(text([&](char* b) { host->getParameterLabel(i, b); }).second, kParamLabelBytes) << i;
+        EXPECT_LE(text([&](char* b) { host->getParameterDisplay(i, b); }).second,
                   static_cast<std::size_t>(kParamDisplayChars) + 1)
             << i;
     }
 }
 
-// The editor side of SynthPluginEdit, recording what reaches it.
-class ListeningEditor : public AEffEditor {
+// The editor side of the instrument, recording what reaches it.
+class ListeningView : public InstrumentView {
 public:
-    explicit ListeningEditor(AudioEffect* effect) : AEffEditor(effect) {}
-    void setParameter(VstInt32 index, float value) override { heard.push_back({index, value}); }
+    void setParameter(int index, float value) override { heard.push_back({index, value}); }
     void postUpdate() override { ++updates; }
+    void followProgram(int) override {}
     std::vector<std::pair<VstInt32, float>> heard;
     int updates = 0;
 };
 
-// Puts a listening editor in the place of the plug-in's own for its lifetime;
-// the plug-in's own goes back before the plug-in deletes it.
-class ListeningInPlace {
-public:
-    explicit ListeningInPlace(SynthPluginEdit& plugin) : plugin_(plugin), own_(plugin.getEditor()), editor_(&plugin) {
-        plugin_.setEditor(&editor_);
-    }
-    ~ListeningInPlace() { plugin_.setEditor(own_); }
-    ListeningEditor* operator->() { return &editor_; }
-
-private:
-    SynthPluginEdit& plugin_;
-    AEffEditor* own_;
-    ListeningEditor editor_;
-};
-
-TEST(SynthPluginEditParameters, TheEditorHearsEveryIndexAfterTheStore) {
-    SynthPluginEdit plugin(quietHost);
-    ListeningInPlace editor(plugin);
-    EXPECT_TRUE(plugin.getAeffect()->flags & effFlagsHasEditor);
+TEST(ViewParameters, TheEditorHearsEveryIndexAfterTheStore) {
+    Vst2Plugin front(quietHost);
+    EXPECT_TRUE(front.getAeffect()->flags & effFlagsHasEditor);
+    SynthPlugin& plugin = front.instrument();
+    ListeningView view;
+    plugin.attachView(&view);
     const VstInt32 indices[] = {12, 44, 45, 52, 53};
     for (VstInt32 index : indices) plugin.setParameter(index, 0.75f);
     const std::vector<std::pair<VstInt32, float>> expected = {{12, 0.75f}, {44, 0.75f}, {45, 0.75f}, {52, 0.75f},
                                                               {53, 0.75f}};
-    EXPECT_EQ(editor->heard, expected);
-    EXPECT_EQ(editor->updates, 2) << "postUpdate only for the stored indices";
-    EXPECT_EQ(plugin.liveParams[12], 0.75f);
+    EXPECT_EQ(view.heard, expected);
+    EXPECT_EQ(view.updates, 2) << "postUpdate only for the stored indices";
+    EXPECT_EQ(internals(plugin).liveParams[12], 0.75f);
+    plugin.attachView(front.synthEditor());
 }
 
-TEST(SynthPluginEditParameters, ProgramSelectionReachesTheEditorForParameters9To44) {
-    SynthPluginEdit plugin(quietHost);
-    ListeningInPlace editor(plugin);
+TEST(ViewParameters, ProgramSelectionReachesTheEditorForParameters9To44) {
+    SynthPlugin plugin;
+    ListeningView view;
+    plugin.attachView(&view);
     plugin.setProgram(2);
-    ASSERT_EQ(editor->heard.size(), 36u);
-    for (std::size_t i = 0; i < editor->heard.size(); ++i)
-        EXPECT_EQ(editor->heard[i].first, static_cast<VstInt32>(kMultisample + i)) << "ascending order";
+    ASSERT_EQ(view.heard.size(), 36u);
+    for (std::size_t i = 0; i < view.heard.size(); ++i)
+        EXPECT_EQ(view.heard[i].first, static_cast<VstInt32>(kMultisample + i)) << "ascending order";
 }
 
 }  // namespace

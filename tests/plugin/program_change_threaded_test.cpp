@@ -24,8 +24,8 @@ private:
 };
 
 TEST(ProgramChangesThreaded, ParametersAndProgramsChangeWhileBlocksRender) {
-    SynthPlugin plugin(quietHost);
-    ReadingStages stages(plugin.ctx);
+    SynthPlugin plugin;
+    ReadingStages stages(internals(plugin).ctx);
     RecordingLoader loader;
     plugin.setSliceStages(&stages);
     plugin.setSampleSetLoader(&loader);
@@ -33,7 +33,7 @@ TEST(ProgramChangesThreaded, ParametersAndProgramsChangeWhileBlocksRender) {
     std::atomic<bool> done{false};
     std::thread audio([&] {
         StereoBlock block(256);
-        while (!done.load(std::memory_order_relaxed)) plugin.processReplacing(nullptr, block.outputs(), 256);
+        while (!done.load(std::memory_order_relaxed)) renderBlock(plugin, block.outputs(), 256);
     });
 
     std::mt19937 random(7);
@@ -50,8 +50,8 @@ TEST(ProgramChangesThreaded, ParametersAndProgramsChangeWhileBlocksRender) {
     plugin.setParameter(kMultisample, 4.0f);
     plugin.setProgram(plugin.currentProgram());
     StereoBlock block(256);
-    for (int i = 0; i < 3; ++i) plugin.processReplacing(nullptr, block.outputs(), 256);
-    EXPECT_EQ(plugin.loadedSampleSet.load(), 4);
+    for (int i = 0; i < 3; ++i) renderBlock(plugin, block.outputs(), 256);
+    EXPECT_EQ(internals(plugin).loadedSampleSet.load(), 4);
     ASSERT_FALSE(loader.loads.empty());
     EXPECT_EQ(loader.loads.back(), 4);
     EXPECT_GT(stages.slices, 0u);

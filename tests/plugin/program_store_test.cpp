@@ -10,7 +10,7 @@ class ProgramStore : public PluginFixture {
 protected:
     std::string indexedName(VstInt32 index) {
         char text[64] = {};
-        EXPECT_TRUE(plugin->getProgramNameIndexed(0, index, text));
+        EXPECT_TRUE(host->getProgramNameIndexed(0, index, text));
         return text;
     }
 };
@@ -28,28 +28,28 @@ TEST_F(ProgramStore, WithoutSoundpacksEveryProgramHasItsDefaultName) {
 TEST_F(ProgramStore, IndexedNamesOutsideTheStoreWriteNothing) {
     for (VstInt32 index : {-1, 1024, 5000}) {
         char text[32] = "untouched";
-        EXPECT_FALSE(plugin->getProgramNameIndexed(0, index, text)) << index;
+        EXPECT_FALSE(host->getProgramNameIndexed(0, index, text)) << index;
         EXPECT_STREQ(text, "untouched");
     }
     char text[32] = {};
-    EXPECT_TRUE(plugin->getProgramNameIndexed(-1, 5, text)) << "whatever the category";
+    EXPECT_TRUE(host->getProgramNameIndexed(-1, 5, text)) << "whatever the category";
     EXPECT_STREQ(text, "Veltrane 6");
 }
 
 TEST_F(ProgramStore, NamesAreCutAt23Characters) {
     char longName[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcd";  // 30 characters
-    plugin->setProgramName(longName);
+    host->setProgramName(longName);
     char text[64];
     std::memset(text, 'x', sizeof text);
-    plugin->getProgramName(text);
+    host->getProgramName(text);
     EXPECT_STREQ(text, "ABCDEFGHIJKLMNOPQRSTUVW");
     EXPECT_EQ(text[24], 'x') << "24 bytes written at most";
 
     // A host's text without a terminator is read no further than 23 characters.
     char unterminated[23];
     std::memset(unterminated, 'q', sizeof unterminated);
-    plugin->setProgramName(unterminated);
-    plugin->getProgramName(text);
+    host->setProgramName(unterminated);
+    host->getProgramName(text);
     EXPECT_EQ(std::string(text), std::string(23, 'q'));
 }
 
@@ -57,7 +57,7 @@ TEST_F(ProgramStore, ARecordNameWithoutTerminatorIsReadWithinItsBytes) {
     std::memset(plugin->programs()[9].name, 'n', sizeof plugin->programs()[9].name);  // as a bank image may hold
     char text[64];
     std::memset(text, 'x', sizeof text);
-    ASSERT_TRUE(plugin->getProgramNameIndexed(0, 9, text));
+    ASSERT_TRUE(host->getProgramNameIndexed(0, 9, text));
     EXPECT_EQ(std::string(text), std::string(23, 'n'));
     EXPECT_EQ(text[24], 'x');
 }
@@ -66,11 +66,11 @@ TEST_F(ProgramStore, SelectingAppliesParameters9To44AndKeeps0To8) {
     for (int i = 0; i < kProgramParamCount; ++i) plugin->programs()[130].params[i] = 0.01f * static_cast<float>(i + 1);
     for (int i = 0; i < 9; ++i) plugin->setParameter(i, 0.9f);
     plugin->setProgram(130);
-    EXPECT_EQ(plugin->getProgram(), 130);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(plugin->liveParams[i], 0.9f) << "param " << i;
+    EXPECT_EQ(plugin->currentProgram(), 130);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(internals(*plugin).liveParams[i], 0.9f) << "param " << i;
     for (int i = 9; i < kProgramParamCount; ++i)
-        EXPECT_EQ(plugin->liveParams[i], 0.01f * static_cast<float>(i + 1)) << "param " << i;
-    EXPECT_EQ(plugin->ctx.programParams.load(), plugin->programs()[130].params);
+        EXPECT_EQ(internals(*plugin).liveParams[i], 0.01f * static_cast<float>(i + 1)) << "param " << i;
+    EXPECT_EQ(internals(*plugin).ctx.programParams.load(), plugin->programs()[130].params);
     EXPECT_EQ(plugin->currentProgram() / kProgramsPerGroup, 2);
     EXPECT_EQ(plugin->currentProgram() % kProgramsPerGroup, 2);
 }
@@ -86,11 +86,11 @@ TEST_F(ProgramStore, EditsAreStoredInTheProgramAtOnce) {
 
 TEST_F(ProgramStore, SelectionEndsVoicesRequestsAResetAndAReload) {
     warmUp();
-    plugin->sampleSetLoadDelay.store(-4);
+    internals(*plugin).sampleSetLoadDelay.store(-4);
     plugin->setProgram(77);
     EXPECT_EQ(stages->notesOff.load(), 1);
-    EXPECT_EQ(plugin->loadedSampleSet.load(), kSampleSetReloadRequested);
-    EXPECT_EQ(plugin->sampleSetLoadDelay.load(), 2);
+    EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), kSampleSetReloadRequested);
+    EXPECT_EQ(internals(*plugin).sampleSetLoadDelay.load(), 2);
     EXPECT_EQ(stages->resets, 0) << "left to the audio thread";
     renderReplacing(64);
     EXPECT_EQ(stages->resets, 1);
@@ -104,8 +104,8 @@ TEST_F(ProgramStore, NumbersOutsideTheStoreChangeNothing) {
     const int notesOff = stages->notesOff.load();
     for (VstInt32 program : {-1, 1024, 1 << 30}) {
         plugin->setProgram(program);
-        EXPECT_EQ(plugin->getProgram(), 12);
-        EXPECT_EQ(plugin->loadedSampleSet.load(), 0);
+        EXPECT_EQ(plugin->currentProgram(), 12);
+        EXPECT_EQ(internals(*plugin).loadedSampleSet.load(), 0);
         EXPECT_EQ(stages->notesOff.load(), notesOff);
     }
 }

@@ -20,7 +20,7 @@ namespace {
 TEST(SampleSetHandOverThreaded, AnotherThreadReplacesTheZonesWhileNotesPlay) {
     InstallFixture install;
     install.writeLibrary();
-    SynthPlugin plugin(quietHost);
+    SynthPlugin plugin;
 
     std::atomic<bool> done{false};
     std::atomic<long> blocks{0};
@@ -32,8 +32,8 @@ TEST(SampleSetHandOverThreaded, AnotherThreadReplacesTheZonesWhileNotesPlay) {
             EventList events({HostedPlugin::midiEvent(0x90, note, 90, static_cast<VstInt32>(random() % 256)),
                               HostedPlugin::midiEvent(0x80, static_cast<uint8_t>(note - 5), 0, 0),
                               HostedPlugin::midiEvent(0xB0, 7, static_cast<uint8_t>(random() % 128), 0)});
-            plugin.processEvents(events.get());
-            plugin.processReplacing(nullptr, block.outputs(), 256);
+            plugin.receiveMidi(events.get());
+            renderBlock(plugin, block.outputs(), 256);
             blocks.fetch_add(1);
         }
     });
@@ -41,11 +41,11 @@ TEST(SampleSetHandOverThreaded, AnotherThreadReplacesTheZonesWhileNotesPlay) {
     for (int i = 0; i < 60; ++i) {
         const int set = i % 2;
         plugin.allNotesOff();
-        plugin.loadedSampleSet.store(kSampleSetLoading);
+        internals(plugin).loadedSampleSet.store(kSampleSetLoading);
         plugin.setParameter(kMultisample, static_cast<float>(set));
         plugin.requestEngineReset();
         plugin.setLoader().loadAndWait(set);
-        plugin.loadedSampleSet.store(set);
+        internals(plugin).loadedSampleSet.store(set);
         if (i % 10 == 0) plugin.setParameter(kLearn, 1.0f);
         plugin.learnAssign(kCutoff);
         const long seen = blocks.load();
@@ -56,17 +56,17 @@ TEST(SampleSetHandOverThreaded, AnotherThreadReplacesTheZonesWhileNotesPlay) {
 
     EXPECT_EQ(plugin.sampleLibrary().heldSampleSet(), 1);
     EXPECT_EQ(plugin.sampleLibrary().zoneTable().count, 3u);
-    EXPECT_EQ(plugin.controllerMap[7], kCutoff) << "learned from the audio thread's controller";
+    EXPECT_EQ(internals(plugin).controllerMap[7], kCutoff) << "learned from the audio thread's controller";
 
     // The last set plays.
     plugin.setParameter(kLearn, 0.0f);
     plugin.allNotesOff();
     EventList note({HostedPlugin::midiEvent(0x90, 60, 100, 0)});
-    plugin.processEvents(note.get());
+    plugin.receiveMidi(note.get());
     StereoBlock block(512);
     std::vector<float> sound;
     for (int b = 0; b < 20; ++b) {
-        plugin.processReplacing(nullptr, block.outputs(), 512);
+        renderBlock(plugin, block.outputs(), 512);
         if (b >= 2) sound.insert(sound.end(), block.left.begin(), block.left.begin() + 512);
     }
     EXPECT_NEAR(test::zeroCrossingFrequency(sound, kFixtureRate), kSetBFrequency, kSetBFrequency * 0.002);

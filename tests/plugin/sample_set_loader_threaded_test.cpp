@@ -31,11 +31,11 @@ double pitchOfANote(SynthPlugin& plugin) {
     EXPECT_TRUE(renderUntilLoaded(plugin, kBlock));
     plugin.allNotesOff();
     EventList note({HostedPlugin::midiEvent(0x90, 60, 100, 0)});
-    plugin.processEvents(note.get());
+    plugin.receiveMidi(note.get());
     StereoBlock block(kBlock);
     std::vector<float> sound;
     for (int b = 0; b < 40; ++b) {
-        plugin.processReplacing(nullptr, block.outputs(), kBlock);
+        renderBlock(plugin, block.outputs(), kBlock);
         if (b >= 4) sound.insert(sound.end(), block.left.begin(), block.left.begin() + kBlock);
     }
     return test::zeroCrossingFrequency(sound, kFixtureRate);
@@ -49,13 +49,13 @@ TEST(SampleSetLoaderThreaded, ProgramChangesInQuickSuccessionEndWithTheLastOnesS
     install.writeLibrary();
     for (int last : {0, 1}) {
         SCOPED_TRACE("last program " + std::to_string(last));
-        SynthPlugin plugin(quietHost);
+        SynthPlugin plugin;
         std::atomic<bool> done{false};
         std::atomic<long> blocks{0};
         std::thread audio([&] {
             StereoBlock block(kBlock);
             while (!done.load()) {
-                plugin.processReplacing(nullptr, block.outputs(), kBlock);
+                renderBlock(plugin, block.outputs(), kBlock);
                 blocks.fetch_add(1);
             }
         });
@@ -81,10 +81,10 @@ TEST(SampleSetLoaderThreaded, CloseDuringALoadWaitsForTheLoader) {
     InstallFixture install;
     install.writeLibrary();
     for (int i = 0; i < 20; ++i) {
-        auto plugin = std::make_unique<SynthPlugin>(quietHost);
+        auto plugin = std::make_unique<SynthPlugin>();
         StereoBlock block(kBlock);
-        for (int b = 0; b < 2; ++b) plugin->processReplacing(nullptr, block.outputs(), kBlock);
-        ASSERT_EQ(plugin->loadedSampleSet.load(), kSampleSetLoading);
+        for (int b = 0; b < 2; ++b) renderBlock(*plugin, block.outputs(), kBlock);
+        ASSERT_EQ(internals(*plugin).loadedSampleSet.load(), kSampleSetLoading);
         if (i % 2) {
             std::thread editor([&] { plugin->setLoader().loadAndWait(1); });
             if (i % 4 == 1) std::this_thread::sleep_for(std::chrono::microseconds(200 * i));
@@ -99,12 +99,13 @@ TEST(SampleSetLoaderThreaded, CloseDuringALoadWaitsForTheLoader) {
 TEST(SampleSetLoaderThreaded, AnOfflineHostsBlockEndsWithTheSetLoaded) {
     InstallFixture install;
     install.writeLibrary();
-    SynthPlugin plugin(offlineHost);
+    Vst2Plugin front(offlineHost);
+    SynthPlugin& plugin = front.instrument();
     StereoBlock block(kBlock);
-    plugin.processReplacing(nullptr, block.outputs(), kBlock);
-    EXPECT_EQ(plugin.loadedSampleSet.load(), kSampleSetReloadRequested);
-    plugin.processReplacing(nullptr, block.outputs(), kBlock);
-    EXPECT_EQ(plugin.loadedSampleSet.load(), 0);
+    renderBlock(plugin, block.outputs(), kBlock);
+    EXPECT_EQ(internals(plugin).loadedSampleSet.load(), kSampleSetReloadRequested);
+    renderBlock(plugin, block.outputs(), kBlock);
+    EXPECT_EQ(internals(plugin).loadedSampleSet.load(), 0);
     EXPECT_EQ(plugin.sampleLibrary().zoneTable().count, 3u);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A SynthPlugin built directly, with stages and a loader of the test's own in
-// place of the engine, and a host callback that answers like a 2.4 host. Each
+// place of the engine, and no front end. Each
 // plug-in gets an empty installation folder and settings of its own; tests
 // that build one themselves run inside sandbox_environment.cpp's.
 
@@ -11,18 +11,61 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "integration/install_fixture.h"
+#include "platform/vst2/aeffect.h"
+#include "formats/vst2/vst2_plugin.h"
 #include "plugin/synth_plugin.h"
 
 namespace veltrane::testing {
 
+// The instrument's state that tests set up or look at, reached through the
+// seam the class opens for them.
+struct Internals {
+    EngineContext& ctx;
+    std::array<float, kProgramParamCount>& liveParams;
+    std::array<int32_t, kControllerCount>& controllerMap;
+    int32_t& pedalUp;
+    int32_t& learnController;
+    int32_t& learnParameter;
+    int32_t& maxVoices;
+    std::atomic<int32_t>& loadedSampleSet;
+    std::atomic<int32_t>& sampleSetLoadDelay;
+    std::atomic<bool>& editorOpen;
+    int32_t& currentGroup;
+    int32_t& currentSlot;
+};
+
 inline VstIntPtr VSTCALLBACK quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     return opcode == audioMasterVersion ? kVstVersion : 0;
 }
+
+// A host's processReplacing on the instrument: a negative count renders nothing.
+inline void renderBlock(SynthPlugin& plugin, float** outputs, int32_t frames) {
+    plugin.render(outputs[0], outputs[1], frames > 0 ? static_cast<uint32_t>(frames) : 0);
+}
+
+}  // namespace veltrane::testing
+
+namespace veltrane {
+
+struct SynthPluginInternals {
+    static testing::Internals of(SynthPlugin& p) {
+        return {p.ctx_,         p.liveParams_,         p.controllerMap_, p.pedalUp_,    p.learnController_,
+                p.learnParameter_, p.maxVoices_,       p.loadedSampleSet_, p.sampleSetLoadDelay_,
+                p.editorOpen_,  p.currentGroup_,       p.currentSlot_};
+    }
+};
+
+}  // namespace veltrane
+
+namespace veltrane::testing {
+
+inline Internals internals(SynthPlugin& plugin) { return SynthPluginInternals::of(plugin); }
 
 // Renders silent blocks of `frames`, as an audio thread goes on while the
 // plug-in's loader thread loads, until the selected set is the loaded one, so
@@ -31,8 +74,8 @@ inline bool renderUntilLoaded(SynthPlugin& plugin, uint32_t frames = 512) {
     std::vector<float> left(frames), right(frames);
     float* outputs[] = {left.data(), right.data()};
     for (int i = 0; i < 5000; ++i) {
-        if (plugin.loadedSampleSet.load() == plugin.selectedSampleSet() && !plugin.reloadWaitingForLoad()) return true;
-        plugin.processReplacing(nullptr, outputs, static_cast<VstInt32>(frames));
+        if (internals(plugin).loadedSampleSet.load() == plugin.selectedSampleSet() && !plugin.reloadWaitingForLoad()) return true;
+        renderBlock(plugin, outputs, static_cast<VstInt32>(frames));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -134,22 +177,20 @@ struct StereoBlock {
     uint32_t frames;
 };
 
-// A host's VstEvents block for a list of MIDI events, with a slot for each.
+// A host's list of MIDI events as the instrument receives it: an event before
+// the block on its first frame, as the VST 2 front end hands it on.
 class EventList {
 public:
-    explicit EventList(std::vector<VstMidiEvent> events)
-        : events_(std::move(events)), block_(2 + events_.size() + 2) {
-        auto* list = reinterpret_cast<VstEvents*>(block_.data());
-        list->numEvents = static_cast<VstInt32>(events_.size());
-        list->reserved = 0;
-        VstEvent** slots = list->events;
-        for (std::size_t i = 0; i < events_.size(); ++i) slots[i] = reinterpret_cast<VstEvent*>(&events_[i]);
+    explicit EventList(const std::vector<VstMidiEvent>& events) {
+        for (const VstMidiEvent& e : events)
+            messages_.push_back({static_cast<uint8_t>(e.midiData[0]), static_cast<uint8_t>(e.midiData[1]),
+                                 static_cast<uint8_t>(e.midiData[2]),
+                                 static_cast<uint32_t>(e.deltaFrames > 0 ? e.deltaFrames : 0)});
     }
-    VstEvents* get() { return reinterpret_cast<VstEvents*>(block_.data()); }
+    std::span<const MidiMessage> get() const { return messages_; }
 
 private:
-    std::vector<VstMidiEvent> events_;
-    std::vector<VstIntPtr> block_;  // numEvents, reserved, then the slots
+    std::vector<MidiMessage> messages_;
 };
 
 class PluginFixture : public ::testing::Test {
@@ -157,17 +198,18 @@ protected:
     void SetUp() override {
         // A fresh installation folder for each plug-in: none reads the
         // controller map that an earlier one wrote at its end.
-        plugin.reset();
+        host.reset();
         install = std::make_unique<InstallFixture>();
-        plugin = std::make_unique<SynthPlugin>(quietHost);
-        stages = std::make_unique<RecordingStages>(plugin->ctx);
+        host = std::make_unique<Vst2Plugin>(quietHost);
+        plugin = &host->instrument();
+        stages = std::make_unique<RecordingStages>(internals(*plugin).ctx);
         plugin->setSliceStages(stages.get());
         plugin->setSampleSetLoader(&loader);
     }
 
     void renderReplacing(uint32_t frames, float fill = 0.0f) {
         StereoBlock block(frames, fill);
-        plugin->processReplacing(nullptr, block.outputs(), static_cast<VstInt32>(frames));
+        renderBlock(*plugin, block.outputs(), static_cast<VstInt32>(frames));
         ASSERT_TRUE(block.guardIntact());
     }
 
@@ -176,14 +218,17 @@ protected:
     void warmUp() {
         renderReplacing(64);
         renderReplacing(64);
-        ASSERT_EQ(plugin->loadedSampleSet.load(), plugin->selectedSampleSet());
+        ASSERT_EQ(internals(*plugin).loadedSampleSet.load(), plugin->selectedSampleSet());
         stages->clear();
         loader.loads.clear();
     }
 
     std::unique_ptr<InstallFixture> install;
     RecordingLoader loader;
-    std::unique_ptr<SynthPlugin> plugin;
+    // The instrument inside its VST 2 front end: host-boundary cases (names into
+    // buffers, chunks, event lists) go through host, the rest to the instrument.
+    std::unique_ptr<Vst2Plugin> host;
+    SynthPlugin* plugin = nullptr;
     std::unique_ptr<RecordingStages> stages;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/os/module_path.h"
 
+#include "platform/os/module_handle.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +52,11 @@ std::string modulePathContaining(const void* address) {
         if (!path.empty()) return path;
     }
     return mappedFileContaining(address);
+}
+
+void* moduleBaseContaining(const void* address) {
+    Dl_info info{};
+    return ::dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
 }
 
 }  // namespace veltrane

@@ -1,5 +1,7 @@
 #include "platform/os/module_path.h"
 
+#include "platform/os/module_handle.h"
+
 #include <windows.h>
 
 #include <vector>
@@ -50,6 +52,14 @@ std::string modulePathContaining(const void* address) {
         return {};
     const std::string path = moduleFileName(module);
     return path.empty() ? path : finalPath(path);
+}
+
+void* moduleBaseContaining(const void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCSTR>(address), &module))
+        return nullptr;
+    return module;
 }
 
 }  // namespace veltrane

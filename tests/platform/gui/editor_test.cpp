@@ -14,7 +14,7 @@ namespace {
 class Editor : public ::testing::Test {
  protected:
   veltrane::AudioEffect effect{nullptr, 1, 1};
-  TestEditor* editor = new TestEditor(&effect);  // the effect deletes it
+  TestEditor* editor = attachTestEditor(&effect);  // the effect deletes it
 
   veltrane::VstIntPtr dispatch(veltrane::VstInt32 opcode, void* ptr = nullptr) {
     return effect.dispatcher(opcode, 0, 0, ptr, 0);
@@ -27,7 +27,8 @@ class Editor : public ::testing::Test {
 }  // namespace
 
 TEST_F(Editor, AttachesItselfAndKnowsItsRectangleBeforeOpen) {
-  EXPECT_EQ(effect.getEditor(), editor);
+  ASSERT_NE(effect.getEditor(), nullptr);
+  EXPECT_EQ(&static_cast<veltrane::AEffGUIEditor*>(effect.getEditor())->frameEditor(), editor);
   EXPECT_TRUE(effect.getAeffect()->flags & veltrane::effFlagsHasEditor);
   veltrane::ERect* r = nullptr;
   ASSERT_EQ(dispatch(veltrane::effEditGetRect, &r), 1);
@@ -92,7 +93,7 @@ TEST_F(Editor, DrawShowsTheWholeWindow) {
   dispatch(veltrane::effEditOpen);
   dispatch(veltrane::effEditIdle);
   const int presents = window()->presentCount();
-  editor->draw(nullptr);
+  editor->draw();
   EXPECT_EQ(window()->presentCount(), presents + 1);
   EXPECT_EQ(window()->lastPresented(), kit::CRect(0, 0, TestEditor::kWidth, TestEditor::kHeight));
   dispatch(veltrane::effEditClose);
@@ -102,7 +103,7 @@ TEST_F(Editor, DrawShowsTheWholeWindow) {
 // idles: the values and the flag are the only things the two share.
 TEST(EditorThreaded, ValuesAndUpdatesFromAnotherThreadReachTheWindow) {
   veltrane::AudioEffect effect{nullptr, 1, 1};
-  auto* editor = new TestEditor(&effect);
+  auto* editor = attachTestEditor(&effect);
   effect.dispatcher(veltrane::effEditOpen, 0, 0, nullptr, 0);
   std::atomic<bool> done{false};
   std::thread other([&] {

@@ -2,12 +2,10 @@
 
 namespace guitest {
 
-TestEditor::TestEditor(veltrane::AudioEffect* effect, kit::CControlListener* l) : AEffGUIEditor(effect), listener(l) {
-  rect = {0, 0, static_cast<veltrane::VstInt16>(kHeight), static_cast<veltrane::VstInt16>(kWidth)};
-}
+TestEditor::TestEditor(kit::CControlListener* l) : listener(l) { rect = kit::CRect(0, 0, kWidth, kHeight); }
 
 bool TestEditor::open(void* ptr) {
-  AEffGUIEditor::open(ptr);
+  FrameEditor::open(ptr);
   registerFixtureBitmaps();
   auto* background = new kit::CBitmap(kBackgroundId);
   auto* strip = new kit::CBitmap(kStripId);
@@ -36,7 +34,7 @@ void TestEditor::close() {
     knob = nullptr;
     menu = nullptr;
   }
-  AEffGUIEditor::close();
+  FrameEditor::close();
 }
 
 void TestEditor::update() {

@@ -171,7 +171,7 @@ class Win32Window : public ::testing::Test {
 
   static kit::PixelBuffer offscreenRender(float knob, int menu) {
     veltrane::AudioEffect offscreen{nullptr, 1, 1};
-    auto* reference = new TestEditor(&offscreen);
+    auto* reference = attachTestEditor(&offscreen);
     offscreen.dispatcher(veltrane::effEditOpen, 0, 0, nullptr, 0);
     reference->knob->setValue(knob);
     reference->menu->setCurrent(menu);
@@ -186,7 +186,7 @@ TEST_F(Win32Window, ChildWindowShowsExactlyTheOffscreenRender) {
   const std::string why = XvfbScreenshots::unavailable();
   VELTRANE_REQUIRE(why.empty(), why);
   veltrane::AudioEffect hosted{nullptr, 1, 1};
-  auto* editor = new TestEditor(&hosted);
+  auto* editor = attachTestEditor(&hosted);
   veltrane::ERect* r = nullptr;
   ASSERT_EQ(hosted.dispatcher(veltrane::effEditGetRect, 0, 0, &r, 0), 1);
   ASSERT_EQ(hosted.dispatcher(veltrane::effEditOpen, 0, 0, parent, 0), 1);
@@ -227,7 +227,7 @@ TEST_F(Win32Window, ChildWindowShowsExactlyTheOffscreenRender) {
 TEST_F(Win32Window, PopupIsARealWindowLaidOutForTheScreenAndAClickChooses) {
   veltrane::AudioEffect hosted{nullptr, 1, 1};
   RecordingListener listener;
-  auto* editor = new TestEditor(&hosted, &listener);
+  auto* editor = attachTestEditor(&hosted, &listener);
   hosted.dispatcher(veltrane::effEditOpen, 0, 0, parent, 0);
   editor->menu->setCurrent(4);
   idleFor(hosted, 3);
@@ -305,7 +305,7 @@ TEST_F(Win32Window, PopupIsARealWindowLaidOutForTheScreenAndAClickChooses) {
 TEST_F(Win32Window, ADragKeepsItsControlOutsideTheWindow) {
   veltrane::AudioEffect hosted{nullptr, 1, 1};
   RecordingListener listener;
-  auto* editor = new TestEditor(&hosted, &listener);
+  auto* editor = attachTestEditor(&hosted, &listener);
   hosted.dispatcher(veltrane::effEditOpen, 0, 0, parent, 0);
   editor->knob->setValue(0.2f);
   idleFor(hosted, 2);
@@ -367,7 +367,7 @@ TEST_F(Win32Window, TextFieldTakesTheKeyboardOnlyWhileEditing) {
 
 TEST_F(Win32Window, SurvivesTheHostDestroyingItsWindowBeforeClose) {
   veltrane::AudioEffect hosted{nullptr, 1, 1};
-  auto* editor = new TestEditor(&hosted);
+  auto* editor = attachTestEditor(&hosted);
   hosted.dispatcher(veltrane::effEditOpen, 0, 0, parent, 0);
   idleFor(hosted, 3);
   // With a popup open, which goes with the host's window too.
@@ -380,7 +380,7 @@ TEST_F(Win32Window, SurvivesTheHostDestroyingItsWindowBeforeClose) {
   EXPECT_EQ(::FindWindowW(L"VeltraneKitPopup", nullptr), nullptr);
   editor->knob->setValue(0.9f);
   idleFor(hosted, 5);  // drawing into a window that is gone
-  editor->draw(nullptr);
+  editor->draw();
   hosted.dispatcher(veltrane::effEditClose, 0, 0, nullptr, 0);
   EXPECT_EQ(editor->getFrame(), nullptr);
 }

@@ -165,7 +165,7 @@ TEST_F(X11WindowNoShm, ChildWindowShowsExactlyTheOffscreenRender) { childWindowS
 namespace {
 void X11Window::childWindowShowsExactlyTheOffscreenRender() {
   veltrane::AudioEffect hosted{nullptr, 1, 1};
-  auto* editor = new TestEditor(&hosted);
+  auto* editor = attachTestEditor(&hosted);
   veltrane::ERect* r = nullptr;
   ASSERT_EQ(hosted.dispatcher(veltrane::effEditGetRect, 0, 0, &r, 0), 1);
   ASSERT_EQ(hosted.dispatcher(veltrane::effEditOpen, 0, 0, parentHandle(), 0), 1);
@@ -183,7 +183,7 @@ void X11Window::childWindowShowsExactlyTheOffscreenRender() {
   editor->menu->setCurrent(99);
 
   veltrane::AudioEffect offscreen{nullptr, 1, 1};
-  auto* reference = new TestEditor(&offscreen);
+  auto* reference = attachTestEditor(&offscreen);
   offscreen.dispatcher(veltrane::effEditOpen, 0, 0, nullptr, 0);
   reference->knob->setValue(0.6f);
   reference->menu->setCurrent(99);
@@ -219,7 +219,7 @@ void X11Window::childWindowShowsExactlyTheOffscreenRender() {
 TEST_F(X11Window, PopupIsARealWindowWithEveryEntryAndAClickChooses) {
   veltrane::AudioEffect hosted{nullptr, 1, 1};
   RecordingListener listener;
-  auto* editor = new TestEditor(&hosted, &listener);
+  auto* editor = attachTestEditor(&hosted, &listener);
   hosted.dispatcher(veltrane::effEditOpen, 0, 0, parentHandle(), 0);
   editor->menu->setCurrent(4);
   idleFor(hosted, 3);
@@ -300,7 +300,7 @@ TEST_F(X11Window, SurvivesTheHostDestroyingItsWindowBeforeClose) {
   XSetErrorHandler(countForeignError);
   foreignErrors = 0;
   veltrane::AudioEffect hosted{nullptr, 1, 1};
-  auto* editor = new TestEditor(&hosted);
+  auto* editor = attachTestEditor(&hosted);
   hosted.dispatcher(veltrane::effEditOpen, 0, 0, parentHandle(), 0);
   idleFor(hosted, 3);
   XDestroyWindow(display, parent);  // takes our child with it
@@ -308,7 +308,7 @@ TEST_F(X11Window, SurvivesTheHostDestroyingItsWindowBeforeClose) {
   parent = 0;
   editor->knob->setValue(0.9f);
   idleFor(hosted, 5);  // drawing into a window that is gone
-  editor->draw(nullptr);
+  editor->draw();
   hosted.dispatcher(veltrane::effEditClose, 0, 0, nullptr, 0);
   EXPECT_EQ(editor->getFrame(), nullptr);
   EXPECT_EQ(foreignErrors, 0) << "the editor's errors stay with the editor";

@@ -1,35 +1,25 @@
-#include "platform/gui/gui_editor.h"
+#include "platform/gui/frame_editor.h"
 
 namespace kit {
 
-AEffGUIEditor::AEffGUIEditor(veltrane::AudioEffect* effect) : veltrane::AEffEditor(effect) {
-  if (effect) effect->setEditor(this);
-}
-
-AEffGUIEditor::~AEffGUIEditor() {
+FrameEditor::~FrameEditor() {
   delete frame;
   frame = nullptr;
 }
 
-bool AEffGUIEditor::getRect(veltrane::ERect** out) {
-  if (!out) return false;
-  *out = &rect;
-  return true;
-}
-
-bool AEffGUIEditor::open(void* ptr) {
+bool FrameEditor::open(void* ptr) {
   systemWindow = ptr;
   updateFlag.store(true, std::memory_order_release);
   return true;
 }
 
-void AEffGUIEditor::close() {
+void FrameEditor::close() {
   delete frame;
   frame = nullptr;
   systemWindow = nullptr;
 }
 
-void AEffGUIEditor::idle() {
+void FrameEditor::idle() {
   if (inIdle_) return;
   inIdle_ = true;
   if (frame) frame->handleEvents();
@@ -38,7 +28,7 @@ void AEffGUIEditor::idle() {
   inIdle_ = false;
 }
 
-void AEffGUIEditor::draw(veltrane::ERect*) {
+void FrameEditor::draw() {
   if (frame) frame->draw();
 }
 

@@ -1,4 +1,4 @@
-#include "plugin/module_handle.h"
+#include "platform/os/module_handle.h"
 
 #include <atomic>
 

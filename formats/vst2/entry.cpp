@@ -1,14 +1,11 @@
 // The library's exported entry, under both names hosts look up (VSTPluginMain
 // first, then main), and on Linux its load-time entry. On Windows the load-time
 // entry is DllMain and the module definition file exports main.
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
 
 #include <new>
 
-#include "plugin/module_handle.h"
-#include "plugin/synth_plugin_edit.h"
+#include "formats/vst2/vst2_plugin.h"
+#include "platform/os/module_handle.h"
 
 #if defined(_WIN32)
 #define VELTRANE_EXPORT
@@ -24,7 +21,7 @@ veltrane::AEffect* createInstance(veltrane::audioMasterCallback host) {
     // A host that answers 0 here is older than we can serve.
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
     try {
-        auto* plugin = new (std::nothrow) SynthPluginEdit(host);
+        auto* plugin = new (std::nothrow) Vst2Plugin(host);
         if (!plugin) return nullptr;
         if (editorAllocationFailed()) {
             delete plugin;
@@ -40,8 +37,7 @@ veltrane::AEffect* createInstance(veltrane::audioMasterCallback host) {
 #if !defined(_WIN32)
 // Stores the module handle (the image's base address) when the library is loaded.
 __attribute__((constructor)) void onLibraryLoad() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&onLibraryLoad), &info) != 0) veltrane::setModuleHandle(info.dli_fbase);
+    veltrane::setModuleHandle(veltrane::moduleBaseContaining(reinterpret_cast<const void*>(&onLibraryLoad)));
 }
 #endif
 

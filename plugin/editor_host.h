@@ -1,14 +1,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "library/program_store_host.h"
 
 namespace veltrane {
 
-// The four file buttons' operations on the program store.
-enum class FileOperation { kOpenPatch, kSavePatch, kOpenBank, kSaveBank };
-
-// What the editor needs from the instrument. The editor sits below the plug-in,
-// so it reaches it only through this seam; SynthPluginEdit implements it, tests
+// What the editor needs from the instrument. The editor sits above the core and
+// reaches it only through this seam; SynthPlugin implements it, tests
 // implement it with a recording fake. Unless noted, any thread may call (the
 // editor's setParameter runs on whichever thread changed the parameter).
 class EditorHost {
@@ -17,19 +17,19 @@ public:
 
     // Parameters 0..52 as the host sees them.
     virtual float getParameter(int index) = 0;
-    // Stores and tells the host (audioMasterAutomate); reaches the editor's
-    // setParameter again through the plug-in.
+    // Stores and tells the host, in the host's 0..1 (host_parameters.h); reaches
+    // the editor's setParameter again through the instrument.
     virtual void setParameterAutomated(int index, float value) = 0;
     // Writes parameter 0..44 into the current program's record and into
     // liveParams, and nothing else: the editor is not told.
     virtual void storeParameter(int index, float value) = 0;
 
-    virtual int getProgram() = 0;
+    virtual int currentProgram() const = 0;
     // The record's name field up to its first zero byte, at most its 24 bytes;
     // empty text for a number outside 0..1023.
     virtual std::string programName(int program) = 0;
     // Renames the current program (at most 23 characters are kept).
-    virtual void renameProgram(const std::string& name) = 0;
+    virtual void renameProgram(std::string_view name) = 0;
     // Makes program current and applies its parameters 9..44 one by one.
     virtual void applyProgram(int program) = 0;
 
@@ -71,7 +71,7 @@ public:
 
     // The buttons' documents and dialogs. Editor's thread; a dialog blocks it
     // until the user is done.
-    virtual void runFileOperation(FileOperation operation) = 0;
+    virtual void runFileOperation(FileAction action) = 0;
     virtual void openManual() = 0;
     virtual void runUpdateTool() = 0;
 };

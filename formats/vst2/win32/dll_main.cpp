@@ -1,10 +1,10 @@
 // The plug-in DLL's load-time entry. Linked into the plug-in module only (not
-// into veltrane_vst2), beside plugin/entry.cpp, whose host entry the module
+// into the front end library), beside entry.cpp, whose host entry the module
 // exports as VSTPluginMain and main through cmake/veltrane.def.
 
 #include <windows.h>
 
-#include "plugin/module_handle.h"
+#include "platform/os/module_handle.h"
 
 // Windows passes the DLL's own instance handle, which the window kit needs to find
 // this DLL's bitmap resources and to register its window class (the host's

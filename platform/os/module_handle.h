@@ -8,4 +8,7 @@ namespace veltrane {
 void* moduleHandle();
 void setModuleHandle(void* handle);
 
+// The base address of the loaded image that holds `address`; null when none does.
+void* moduleBaseContaining(const void* address);
+
 }  // namespace veltrane
