@@ -1,0 +1,270 @@
+#include "library/import/set_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <tuple>
+
+#include "engine/sample_zone.h"
+#include "library/import/sample_conversion.h"
+#include "library/sample_file.h"
+
+namespace veltrane::import {
+
+namespace {
+
+int testedVelocity(int midi) {
+    // As note-on stores it and zoneMatches reads it back.
+    const float stored = static_cast<float>(midi) / 127.0f;
+    const double scaled = static_cast<double>(stored) * 127.0;
+    return scaled >= 127.0 ? 127 : static_cast<int>(scaled);
+}
+
+int keyOf(int note) { return std::min(note + 12, 127); }
+
+// The sample's frames a zone names, kept once however many zones share them.
+struct SampleKey {
+    int sample;
+    int64_t start, end;
+    int channel;
+    int mode;
+    int64_t loopStart, loopEnd;
+    auto tie() const { return std::tie(sample, start, end, channel, mode, loopStart, loopEnd); }
+    bool operator<(const SampleKey& o) const { return tie() < o.tie(); }
+};
+
+struct Converted {
+    std::size_t index;
+    double peak;
+    uint32_t loopStart, loopEnd;
+};
+
+uint32_t seedOf(const SampleKey& k) {
+    uint64_t h = 1469598103934665603ull;
+    for (const int64_t v : {int64_t{k.sample}, k.start, k.end, int64_t{k.channel}}) {
+        h ^= static_cast<uint64_t>(v);
+        h *= 1099511628211ull;
+    }
+    return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+bool convert(const Clip& clip, const SourceRegion& region, int channel, ImportedSet& out, Converted& result,
+             std::string& error) {
+    std::vector<float> mono(clip.frames.size() / static_cast<std::size_t>(clip.channels));
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        mono[i] = clip.frames[i * static_cast<std::size_t>(clip.channels) + static_cast<std::size_t>(channel)];
+    int64_t loopStart = clip.loopStart, loopEnd = clip.loopEnd;
+    const bool resampled = clip.rate != kSetRate;
+    if (resampled) {
+        std::vector<float> converted;
+        if (!resampleTo44100(mono, clip.rate, converted, error)) {
+            error = region.where + ": " + error;
+            return false;
+        }
+        mono.swap(converted);
+        const double ratio = kSetRate / clip.rate;
+        if (region.loopMode != LoopMode::none) {
+            loopStart = std::llround(static_cast<double>(loopStart) * ratio);
+            loopEnd = std::max<int64_t>(loopStart + 1, std::llround(static_cast<double>(loopEnd) * ratio));
+            loopEnd = std::min<int64_t>(loopEnd, static_cast<int64_t>(mono.size()));
+            loopStart = std::min(loopStart, loopEnd - 1);
+        }
+    }
+    result = Converted{};
+    if (region.loopMode != LoopMode::none) {
+        // The reader interpolates up to three frames past the loop end: those are
+        // the loop's first frames, and a continuous loop needs nothing after them.
+        const auto end = static_cast<std::size_t>(loopEnd);
+        if (region.loopMode == LoopMode::continuous || mono.size() < end + kReadAheadFrames) {
+            if (region.loopMode == LoopMode::continuous) mono.resize(end);
+            std::vector<float> tail;
+            for (std::size_t j = 0; j < kReadAheadFrames && mono.size() < end + kReadAheadFrames; ++j)
+                mono.insert(mono.begin() + static_cast<std::ptrdiff_t>(end + j),
+                            mono[static_cast<std::size_t>(loopStart) + j % static_cast<std::size_t>(loopEnd - loopStart)]);
+        }
+        result.loopStart = static_cast<uint32_t>(loopStart);
+        result.loopEnd = static_cast<uint32_t>(loopEnd);
+    }
+    BuiltSample sample;
+    char name[16];
+    std::snprintf(name, sizeof name, "s%03zu", out.samples.size());
+    sample.name = name;
+    result.peak = quantiseTo16(mono, !clip.deep && !resampled, seedOf({region.sample, region.start, region.end,
+                                                                        channel, 0, 0, 0}),
+                               sample.frames);
+    result.index = out.samples.size();
+    out.samples.push_back(std::move(sample));
+    return true;
+}
+
+std::string keyText(int low, int high) { return std::to_string(low) + "-" + std::to_string(high); }
+
+}  // namespace
+
+void testedVelocityRange(int low, int high, int& testedLow, int& testedHigh) {
+    testedLow = low <= 0 ? 0 : testedVelocity(low - 1) + 1;
+    testedHigh = testedVelocity(std::clamp(high, 0, 127));
+}
+
+bool thinKeyRanges(std::vector<SourceRegion>& regions, const std::vector<int>& zonesOf, int limit,
+                   std::vector<std::string>& merged) {
+    std::vector<int> zones = zonesOf;
+    const auto total = [&] {
+        int sum = 0;
+        for (const int z : zones) sum += z;
+        return sum;
+    };
+    while (total() > limit) {
+        // Key slots: one per (velocity range, key range), possibly several regions each.
+        struct Slot {
+            int lowVel, highVel, lowKey, highKey;
+        };
+        std::vector<Slot> slots;
+        for (const SourceRegion& r : regions) {
+            const Slot s{r.lowVelocity, r.highVelocity, r.lowKey, r.highKey};
+            const bool seen = std::any_of(slots.begin(), slots.end(), [&](const Slot& o) {
+                return o.lowVel == s.lowVel && o.highVel == s.highVel && o.lowKey == s.lowKey && o.highKey == s.highKey;
+            });
+            if (!seen) slots.push_back(s);
+        }
+        const auto layerSize = [&](const Slot& s) {
+            return std::count_if(slots.begin(), slots.end(),
+                                 [&](const Slot& o) { return o.lowVel == s.lowVel && o.highVel == s.highVel; });
+        };
+        const Slot* victim = nullptr;
+        for (const Slot& s : slots) {
+            if (layerSize(s) < 2) continue;
+            const int width = s.highKey - s.lowKey;
+            if (!victim || width < victim->highKey - victim->lowKey ||
+                (width == victim->highKey - victim->lowKey && std::tie(s.lowKey, s.lowVel) <
+                                                                  std::tie(victim->lowKey, victim->lowVel)))
+                victim = &s;
+        }
+        if (!victim) return false;
+        const Slot gone = *victim;
+        // Its neighbours in the layer: the nearest range wholly below and wholly above.
+        const Slot* below = nullptr;
+        const Slot* above = nullptr;
+        for (const Slot& s : slots) {
+            if (s.lowVel != gone.lowVel || s.highVel != gone.highVel) continue;
+            if (s.highKey < gone.lowKey && (!below || s.highKey > below->highKey)) below = &s;
+            if (s.lowKey > gone.highKey && (!above || s.lowKey < above->lowKey)) above = &s;
+        }
+        const int middle = (gone.lowKey + gone.highKey) / 2;
+        const int belowTop = above ? (below ? middle : -1) : gone.highKey;
+        const Slot low = below ? *below : Slot{-1, -1, -1, -1};
+        const Slot high = above ? *above : Slot{-1, -1, -1, -1};
+        std::vector<SourceRegion> kept;
+        std::vector<int> keptZones;
+        for (std::size_t i = 0; i < regions.size(); ++i) {
+            SourceRegion r = regions[i];
+            const bool inLayer = r.lowVelocity == gone.lowVel && r.highVelocity == gone.highVel;
+            if (inLayer && r.lowKey == gone.lowKey && r.highKey == gone.highKey) continue;
+            if (inLayer && below && r.lowKey == low.lowKey && r.highKey == low.highKey) r.highKey = belowTop;
+            if (inLayer && above && r.lowKey == high.lowKey && r.highKey == high.highKey)
+                r.lowKey = below ? middle + 1 : gone.lowKey;
+            kept.push_back(r);
+            keptZones.push_back(zones[i]);
+        }
+        // One line per key range, however many layers lose it.
+        const std::string head = "notes " + keyText(gone.lowKey, gone.highKey) + " at velocities ";
+        const std::string tail = " now play the neighbouring samples";
+        if (!merged.empty() && merged.back().rfind(head, 0) == 0)
+            merged.back().insert(merged.back().size() - tail.size(), ", " + keyText(gone.lowVel, gone.highVel));
+        else
+            merged.push_back(head + keyText(gone.lowVel, gone.highVel) + tail);
+        regions.swap(kept);
+        zones.swap(keptZones);
+    }
+    return true;
+}
+
+bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const ClipProvider& clips, ImportedSet& out,
+              std::string& error) {
+    out = ImportedSet{};
+    out.name = name;
+    if (regions.empty()) {
+        error = "nothing to import: no region plays at note-on";
+        return false;
+    }
+    std::vector<Clip> clipOf(regions.size());
+    std::vector<int> zonesOf(regions.size());
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (!clips(regions[i], clipOf[i], error)) return false;
+        const Clip& clip = clipOf[i];
+        const int64_t frames = static_cast<int64_t>(clip.frames.size()) / clip.channels;
+        if (frames < 1) {
+            error = regions[i].where + ": the sample holds no frames";
+            return false;
+        }
+        if (regions[i].loopMode != LoopMode::none &&
+            (clip.loopStart < 0 || clip.loopEnd <= clip.loopStart || clip.loopEnd > frames)) {
+            error = regions[i].where + ": loop " + std::to_string(clip.loopStart) + ".." +
+                    std::to_string(clip.loopEnd) + " lies outside its sample of " + std::to_string(frames) + " frames";
+            return false;
+        }
+        zonesOf[i] = clip.channels;
+    }
+    // Thin on indices so each region keeps its clip.
+    std::vector<SourceRegion> thinned = regions;
+    for (std::size_t i = 0; i < thinned.size(); ++i) thinned[i].start = static_cast<int64_t>(i);
+    if (!thinKeyRanges(thinned, zonesOf, kMaxZones, out.merged)) {
+        error = "more than 128 zones even with one key range per velocity layer";
+        return false;
+    }
+
+    std::map<SampleKey, Converted> converted;
+    std::vector<double> levels;
+    for (const SourceRegion& kept : thinned) {
+        const std::size_t i = static_cast<std::size_t>(kept.start);
+        const SourceRegion& region = regions[i];
+        const Clip& clip = clipOf[i];
+        const double level = std::pow(10.0, region.gainDb / 20.0);
+        for (int channel = 0; channel < clip.channels; ++channel) {
+            const SampleKey key{region.sample, region.start, region.end, channel, static_cast<int>(region.loopMode),
+                                clip.loopStart, clip.loopEnd};
+            auto it = converted.find(key);
+            if (it == converted.end()) {
+                Converted c;
+                if (!convert(clip, region, channel, out, c, error)) return false;
+                it = converted.emplace(key, c).first;
+            }
+            const Converted& c = it->second;
+            BuiltZone zone;
+            zone.sample = c.index;
+            zone.looped = region.loopMode != LoopMode::none ? 1 : 0;
+            zone.loopStart = c.loopStart;
+            zone.loopEnd = c.loopEnd;
+            zone.loopSustain = region.loopMode == LoopMode::sustain ? 1 : 0;
+            zone.lowKey = kept.lowKey <= 0 ? 0 : keyOf(kept.lowKey);
+            zone.highKey = kept.highKey >= 115 ? 127 : keyOf(kept.highKey);
+            testedVelocityRange(kept.lowVelocity, kept.highVelocity, zone.lowVelocity, zone.highVelocity);
+            zone.keyOffset = 60.0 - region.rootKey;
+            zone.tuneOffset = region.tuneCents / 100.0;
+            const double pan = std::clamp(region.pan, -1.0, 1.0);
+            const double gain = level * c.peak;
+            if (clip.channels == 1) {
+                const double angle = (pan + 1.0) * std::numbers::pi / 4.0;
+                // Equal power, 1 on both sides at the centre; a hard pan is exactly 0 on the other side.
+                zone.gainLeft = pan >= 1.0 ? 0.0 : gain * std::sqrt(2.0) * std::cos(angle);
+                zone.gainRight = pan <= -1.0 ? 0.0 : gain * std::sqrt(2.0) * std::sin(angle);
+            } else if (channel == 0) {
+                zone.gainLeft = gain * std::min(1.0, 1.0 - pan);
+            } else {
+                zone.gainRight = gain * std::min(1.0, 1.0 + pan);
+            }
+            out.zones.push_back(zone);
+        }
+    }
+    double loudest = 0.0;
+    for (const BuiltZone& z : out.zones) loudest = std::max({loudest, z.gainLeft, z.gainRight});
+    if (loudest > 0.0)
+        for (BuiltZone& z : out.zones) {
+            z.gainLeft /= loudest;
+            z.gainRight /= loudest;
+        }
+    return true;
+}
+
+}  // namespace veltrane::import
