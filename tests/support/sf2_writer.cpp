@@ -1,4 +1,4 @@
-#include "support/sf2_writer.h"
+#include "sf2_writer.h"
 
 #include <cstring>
 
