@@ -72,17 +72,15 @@ bool convert(const Clip& clip, const SourceRegion& region, int channel, Imported
         }
     }
     result = Converted{};
+    // The reader interpolates up to three frames past a loop's end: those are
+    // the loop's first frames when nothing follows the loop or it never ends.
+    bool readAheadIsLoopHead = false;
     if (region.loopMode != LoopMode::none) {
-        // The reader interpolates up to three frames past the loop end: those are
-        // the loop's first frames, and a continuous loop needs nothing after them.
+        // A continuous loop needs nothing after them.
         const auto end = static_cast<std::size_t>(loopEnd);
-        if (region.loopMode == LoopMode::continuous || mono.size() < end + kReadAheadFrames) {
-            if (region.loopMode == LoopMode::continuous) mono.resize(end);
-            std::vector<float> tail;
-            for (std::size_t j = 0; j < kReadAheadFrames && mono.size() < end + kReadAheadFrames; ++j)
-                mono.insert(mono.begin() + static_cast<std::ptrdiff_t>(end + j),
-                            mono[static_cast<std::size_t>(loopStart) + j % static_cast<std::size_t>(loopEnd - loopStart)]);
-        }
+        if (region.loopMode == LoopMode::continuous) mono.resize(end);
+        readAheadIsLoopHead = mono.size() < end + kReadAheadFrames;
+        if (readAheadIsLoopHead) mono.resize(end + kReadAheadFrames, 0.0f);
         result.loopStart = static_cast<uint32_t>(loopStart);
         result.loopEnd = static_cast<uint32_t>(loopEnd);
     }
@@ -93,6 +91,12 @@ bool convert(const Clip& clip, const SourceRegion& region, int channel, Imported
     result.peak = quantiseTo16(mono, !clip.deep && !resampled, seedOf({region.sample, region.start, region.end,
                                                                         channel, 0, 0, 0}),
                                sample.frames);
+    if (readAheadIsLoopHead) {
+        // Copied after quantising, so they match the loop's first frames exactly.
+        const std::size_t length = result.loopEnd - result.loopStart;
+        for (std::size_t j = 0; j < kReadAheadFrames; ++j)
+            sample.frames[result.loopEnd + j] = sample.frames[result.loopStart + j % length];
+    }
     result.index = out.samples.size();
     out.samples.push_back(std::move(sample));
     return true;
@@ -103,7 +107,8 @@ std::string keyText(int low, int high) { return std::to_string(low) + "-" + std:
 }  // namespace
 
 void testedVelocityRange(int low, int high, int& testedLow, int& testedHigh) {
-    testedLow = low <= 0 ? 0 : testedVelocity(low - 1) + 1;
+    // Velocity 1 tests as 0, as the note-off velocity 0 would.
+    testedLow = low <= 1 ? 0 : testedVelocity(low - 1) + 1;
     testedHigh = testedVelocity(std::clamp(high, 0, 127));
 }
 
