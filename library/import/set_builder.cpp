@@ -38,6 +38,7 @@ struct Converted {
     std::size_t index;
     double peak;
     uint32_t loopStart, loopEnd;
+    double tuneCents;  // what makes up for the resampling ratio a loop needed
 };
 
 uint32_t seedOf(const SampleKey& k) {
@@ -56,22 +57,32 @@ bool convert(const Clip& clip, const SourceRegion& region, int channel, Imported
         mono[i] = clip.frames[i * static_cast<std::size_t>(clip.channels) + static_cast<std::size_t>(channel)];
     int64_t loopStart = clip.loopStart, loopEnd = clip.loopEnd;
     const bool resampled = clip.rate != kSetRate;
+    result = Converted{};
     if (resampled) {
+        // A loop must stay a whole number of frames long, or every pass through
+        // it shifts the pitch: the ratio is nudged to make it so, and the
+        // nudge is tuned back in the zone.
+        double ratio = kSetRate / clip.rate;
+        const bool looping = region.loopMode != LoopMode::none;
+        if (looping) {
+            const auto length = static_cast<double>(loopEnd - loopStart);
+            const double exact = std::max(1.0, std::round(length * ratio)) / length;
+            result.tuneCents = 1200.0 * std::log2(exact / ratio);
+            ratio = exact;
+        }
         std::vector<float> converted;
-        if (!resampleTo44100(mono, clip.rate, converted, error)) {
+        if (!resampleTo44100(mono, kSetRate / ratio, converted, error)) {
             error = region.where + ": " + error;
             return false;
         }
         mono.swap(converted);
-        const double ratio = kSetRate / clip.rate;
-        if (region.loopMode != LoopMode::none) {
+        if (looping) {
+            const int64_t length = std::llround(static_cast<double>(loopEnd - loopStart) * ratio);
             loopStart = std::llround(static_cast<double>(loopStart) * ratio);
-            loopEnd = std::max<int64_t>(loopStart + 1, std::llround(static_cast<double>(loopEnd) * ratio));
-            loopEnd = std::min<int64_t>(loopEnd, static_cast<int64_t>(mono.size()));
+            loopEnd = std::min<int64_t>(loopStart + length, static_cast<int64_t>(mono.size()));
             loopStart = std::min(loopStart, loopEnd - 1);
         }
     }
-    result = Converted{};
     // The reader interpolates up to three frames past a loop's end: those are
     // the loop's first frames when nothing follows the loop or it never ends.
     bool readAheadIsLoopHead = false;
@@ -246,7 +257,7 @@ bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const 
             zone.highKey = kept.highKey >= 115 ? 127 : keyOf(kept.highKey);
             testedVelocityRange(kept.lowVelocity, kept.highVelocity, zone.lowVelocity, zone.highVelocity);
             zone.keyOffset = 60.0 - region.rootKey;
-            zone.tuneOffset = region.tuneCents / 100.0;
+            zone.tuneOffset = (region.tuneCents + c.tuneCents) / 100.0;
             const double pan = std::clamp(region.pan, -1.0, 1.0);
             const double gain = level * c.peak;
             if (clip.channels == 1) {

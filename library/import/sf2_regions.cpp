@@ -169,6 +169,11 @@ bool makeRegion(const SoundFont& font, const Combined& c, int sampleIndex, const
     // Attenuation in centibels, never a gain; SoundFonts are voiced on hardware
     // that applies 0.4 of the written amount, and so sound as their makers heard them.
     region.gainDb = -0.04 * std::clamp(total(c, kAttenuation), 0, 1440);
+    // A velocity layer sounds at the level the format's default velocity
+    // curve (amplitude as velocity squared) gives its top velocity; a zone
+    // over all velocities leaves the velocity response to the program.
+    if (region.highVelocity < 127 || region.lowVelocity > 1)
+        region.gainDb += 40.0 * std::log10(std::max(region.highVelocity, 1) / 127.0);
     region.pan = std::clamp(total(c, kPan), -500, 500) / 500.0;
     switch (c.inst.get(kSampleModes) & 3) {
         case 1: region.loopMode = LoopMode::continuous; break;
@@ -249,7 +254,11 @@ bool presetRegions(const SoundFont& font, std::size_t presetIndex, std::vector<S
 
             // A stereo half with its partner played nowhere in the preset plays as a pair.
             const bool half = (sample.type & (kLeftSample | kRightSample)) != 0;
-            if (half && sample.link < font.samples.size() && sample.link != sampleIndex) {
+            if (half && sample.link < font.samples.size() && sample.link != sampleIndex &&
+                font.samples[sample.link].link == sampleIndex &&
+                (font.samples[sample.link].type & (kLeftSample | kRightSample)) ==
+                    ((sample.type & kLeftSample) ? kRightSample : kLeftSample)) {
+                // A true pair: the partner is the other side and links back.
                 const Sf2Sample& partner = font.samples[sample.link];
                 bool partnerPlayed = false;
                 for (const Sf2Zone& other : instrument.zones)

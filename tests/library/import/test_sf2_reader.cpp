@@ -75,7 +75,8 @@ TEST(SoundFontRegions, PresetAndInstrumentZonesCombineByTheFormatsRules) {
     EXPECT_EQ(high.highKey, 80);
     EXPECT_EQ(high.highVelocity, 90);
     EXPECT_EQ(high.rootKey, 64);  // overridingRootKey
-    EXPECT_DOUBLE_EQ(high.gainDb, -0.04 * (50 + 30));
+    // The instrument's and the preset's attenuation, and the layer's top velocity 90 on the format's curve.
+    EXPECT_NEAR(high.gainDb, -0.04 * (50 + 30) + 40 * std::log10(90.0 / 127.0), 1e-12);
     EXPECT_DOUBLE_EQ(high.pan, 300 / 500.0);  // the local zone replaces the global one
     EXPECT_EQ(high.loopMode, LoopMode::sustain);
     const int64_t first = test::sf2SampleStart(build, 1);
