@@ -247,13 +247,48 @@ TEST_F(ImportTool, AFailedWriteLeavesTheOldSetWhole) {
     fs::create_directories(scratch / "s");
     writeWav(scratch / "s/ok.wav", 441.0, 0.5, 44100, 1, SF_FORMAT_PCM_16, 0.2);
     std::ofstream(scratch / "one.sfz") << "<region> sample=s/ok.wav\n";
+    // A file where the imported sets' folder goes: no sample can be written.
+    std::ofstream(install.folder / "imports") << "in the way";
     const auto before = contents(install.folder.path());
-    // The catalogue's folder takes no new files, so the samples cannot be written.
-    fs::permissions(install.folder.path(), fs::perms::owner_write, fs::perm_options::remove);
     const ToolRun run = importTool({scratch / "one.sfz", "--set", "0", "--folder", install.folder.path()}, scratch.path());
-    fs::permissions(install.folder.path(), fs::perms::owner_write, fs::perm_options::add);
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write the sample"), std::string::npos) << run.err;
+    EXPECT_EQ(contents(install.folder.path()), before);  // set 0 still the old one
+}
+
+// veltrane-render --sound plays one imported instrument from a library of its
+// own: the installed sets (441 Hz sines) are not what sounds.
+TEST_F(ImportTool, RenderPlaysAnInstrumentWithoutInstallingIt) {
+    writeWav(scratch / "tone.wav", 330.0, 0.5, 44100, 1, SF_FORMAT_PCM_16, 1.0, {0, 44100 - 44100 % 300});
+    std::ofstream(scratch / "tone.sfz") << "<region> sample=tone.wav pitch_keycenter=60\n";
+    // One note 60 of a second at 120 beats a minute: MThd, then one track.
+    const std::string midi = std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14) +
+                             std::string("MTrk\0\0\0\x0d\0\x90\x3c\x64\x81\x40\x80\x3c\0\0\xff\x2f\0", 21);
+    std::ofstream(scratch / "note.mid", std::ios::binary) << midi;
+    const auto before = contents(install.folder.path());
+
+    const std::string tool = VELTRANE_BIN_DIR "/veltrane-render";
+    const std::string out = scratch / "out.wav";
+    std::vector<std::string> args = {tool, scratch / "note.mid", "--sound", scratch / "tone.sfz", "-o", out, "-q"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> frames(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(f, frames.data(), info.frames);
+    sf_close(f);
+    std::vector<float> left;
+    for (std::size_t i = 0; i < frames.size(); i += static_cast<std::size_t>(info.channels)) left.push_back(frames[i]);
+    ASSERT_GT(left.size(), 44100u);
+    EXPECT_NEAR(test::zeroCrossingFrequency(part(left, 0.1, 0.9), 44100), 330.0, 330.0 * 0.002);
     EXPECT_EQ(contents(install.folder.path()), before);
 }
 
