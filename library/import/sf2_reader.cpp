@@ -15,14 +15,22 @@ uint32_t dword(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Messages are one line of text, whatever bytes a name or an id holds.
+std::string printable(const uint8_t* p, std::size_t n) {
+    std::string text(reinterpret_cast<const char*>(p), n);
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    return text;
+}
+
 bool isId(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
-std::string idText(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p), 4); }
+std::string idText(const uint8_t* p) { return printable(p, 4); }
 
 // A name field: at most `size` bytes, ended by the first zero.
 std::string fixedName(const uint8_t* p, std::size_t size) {
     std::size_t n = 0;
     while (n < size && p[n] != 0) ++n;
-    std::string name(reinterpret_cast<const char*>(p), n);
+    std::string name = printable(p, n);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     return name;
 }
