@@ -80,14 +80,29 @@ private:
             at = stop + 1;
             ++lineNumber;
             line = stripComments(line, inBlockComment);
-            line = substitute(line);
+            // A #define's own name is not replaced, only its value.
+            const std::string raw = trim(line);
+            const bool defining = raw.rfind("#define", 0) == 0;
+            line = defining ? raw : substitute(line);
+            // Defines that name each other, and files included many times over,
+            // grow without end; no real instrument comes near these limits.
+            if (line.size() > kMaxSfzLineChars)
+                return fail(path, lineNumber, "longer than " + std::to_string(kMaxSfzLineChars) +
+                                                  " characters once its $names are replaced");
+            if (++linesRead_ > kMaxSfzLines)
+                return fail(path, lineNumber, "more than " + std::to_string(kMaxSfzLines) +
+                                                  " lines with every #include");
             const std::string body = trim(line);
             if (body.rfind("#define", 0) == 0) {
                 std::string rest = trim(body.substr(7));
                 const std::size_t gap = rest.find_first_of(" \t");
                 if (rest.empty() || rest[0] != '$' || gap == std::string::npos)
                     return fail(path, lineNumber, "#define needs a $NAME and a value");
-                defines_[rest.substr(0, gap)] = trim(rest.substr(gap));
+                const std::string value = substitute(trim(rest.substr(gap)));
+                if (value.size() > kMaxSfzLineChars)
+                    return fail(path, lineNumber, "longer than " + std::to_string(kMaxSfzLineChars) +
+                                                      " characters once its $names are replaced");
+                defines_[rest.substr(0, gap)] = value;
                 continue;
             }
             if (body.rfind("#include", 0) == 0) {
@@ -138,12 +153,13 @@ private:
     // $NAME of every #define, longest names first so $AB is not read as $A.
     std::string substitute(std::string line) const {
         if (line.find('$') == std::string::npos) return line;
+        if (line.size() > kMaxSfzLineChars) return line;
         std::vector<const std::pair<const std::string, std::string>*> byLength;
         for (const auto& d : defines_) byLength.push_back(&d);
         std::sort(byLength.begin(), byLength.end(),
                   [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
         for (const auto* d : byLength) {
-            for (std::size_t at = line.find(d->first); at != std::string::npos;
+            for (std::size_t at = line.find(d->first); at != std::string::npos && line.size() <= kMaxSfzLineChars;
                  at = line.find(d->first, at + d->second.size()))
                 line.replace(at, d->first.size(), d->second);
         }
@@ -338,7 +354,7 @@ private:
         r.lowVelocity = static_cast<int>(std::clamp(lovel, 0.0, 127.0));
         r.highVelocity = static_cast<int>(std::clamp(hivel, 0.0, 127.0));
         r.rootKey = std::clamp(r.rootKey, 0, 127);
-        r.tuneCents = 100.0 * transpose + tune;
+        r.tuneCents = std::clamp(100.0 * transpose + tune, -12800.0, 12800.0);
         if (amplitude <= 0) {
             skipped_.add("regions at amplitude 0 (not played)");
             return true;
@@ -347,6 +363,11 @@ private:
         r.pan = std::clamp(pan, -100.0, 100.0) / 100.0;
         if (offset < 0 || end < -1 || loopStart < -1 || loopEnd < -1) {
             error_ = regionPlace_ + ": a negative sample point";
+            return false;
+        }
+        constexpr double kFarthestPoint = 1e12;  // frames; beyond any sample file
+        if (offset > kFarthestPoint || end > kFarthestPoint || loopStart > kFarthestPoint || loopEnd > kFarthestPoint) {
+            error_ = regionPlace_ + ": a sample point beyond any sample";
             return false;
         }
         r.start = static_cast<int64_t>(offset);
@@ -395,6 +416,7 @@ private:
     bool regionOpen_ = false;
     std::string regionPlace_;
     int currentGroup_ = -1;
+    std::size_t linesRead_ = 0;
 };
 
 }  // namespace

@@ -132,6 +132,8 @@ TEST(SfzBadInput, EveryFaultNamesItsFileAndLine) {
     };
     std::string many;
     for (int i = 0; i < 10000; ++i) many += "<region> sample=a.wav\n";
+    std::string doubling = "#define $A0 xxxxxxxx\n";  // each value twice the one before: 2^17 at $A14
+    for (int i = 1; i < 20; ++i) doubling += "#define $A" + std::to_string(i) + " $A" + std::to_string(i - 1) + "$A" + std::to_string(i - 1) + "\n";
     const std::vector<Row> rows = {
         {"include cycle",
          {{"kit/main.sfz", "<region> sample=a.wav\n#include \"b.sfz\"\n"}, {"kit/b.sfz", "\n#include \"main.sfz\"\n"}},
@@ -143,6 +145,7 @@ TEST(SfzBadInput, EveryFaultNamesItsFileAndLine) {
         {"not a note", {{"kit/main.sfz", "<region> sample=a.wav key=x9\n"}}, "kit/main.sfz:1: key=x9"},
         {"unknown loop mode", {{"kit/main.sfz", "<region> sample=a.wav loop_mode=forever\n"}}, "loop_mode=forever"},
         {"10,000 regions", {{"kit/main.sfz", many}}, "kit/main.sfz:4097: more than 4096 regions"},
+        {"defines that double", {{"kit/main.sfz", doubling}}, "kit/main.sfz:15: longer than 65536 characters"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
