@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -254,6 +255,30 @@ TEST_F(ImportTool, AFailedWriteLeavesTheOldSetWhole) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write the sample"), std::string::npos) << run.err;
     EXPECT_EQ(contents(install.folder.path()), before);  // set 0 still the old one
+}
+
+TEST_F(ImportTool, AReimportRemovesTheOldFilesUnlessAnotherSetUsesThem) {
+    writeWav(scratch / "a.wav", 441.0, 0.5, 44100, 1, SF_FORMAT_PCM_16, 0.2);
+    writeWav(scratch / "b.wav", 551.25, 0.5, 44100, 1, SF_FORMAT_PCM_16, 0.2);
+    std::ofstream(scratch / "a.sfz") << "<region> sample=a.wav\n";
+    std::ofstream(scratch / "b.sfz") << "<region> sample=b.wav\n";
+    const auto imports = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(install.folder / "imports")) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string folder = install.folder.path();
+    ASSERT_EQ(importTool({scratch / "a.sfz", "--set", "0", "--folder", folder}, scratch.path()).status, 0);
+    ASSERT_EQ(importTool({scratch / "a.sfz", "--set", "1", "--folder", folder}, scratch.path()).status, 0);
+    const std::vector<std::string> shared = imports();
+    ASSERT_EQ(shared.size(), 1u);  // the same set twice: one folder
+    ASSERT_EQ(importTool({scratch / "b.sfz", "--set", "1", "--folder", folder}, scratch.path()).status, 0);
+    EXPECT_EQ(imports().size(), 2u);  // set 0 still plays the first
+    ASSERT_EQ(importTool({scratch / "b.sfz", "--set", "0", "--folder", folder}, scratch.path()).status, 0);
+    const std::vector<std::string> now = imports();
+    ASSERT_EQ(now.size(), 1u);  // nothing names the first any more
+    EXPECT_NE(now[0], shared[0]);
 }
 
 // veltrane-render --sound plays one imported instrument from a library of its
