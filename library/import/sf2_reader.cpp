@@ -103,6 +103,20 @@ bool readZones(const Hydra& h, int bagPart, int genPart, int modPart, std::size_
     return true;
 }
 
+// Every generator `oper` (instrument or sampleID) of the zones names one of the
+// `count` records of its table.
+bool referencesFit(const std::vector<Sf2Zone>& zones, uint16_t oper, std::size_t count, const std::string& where,
+                   const char* table, std::string& error) {
+    for (const Sf2Zone& zone : zones)
+        for (const Sf2Generator& g : zone.generators)
+            if (g.oper == oper && g.amount >= count) {
+                error = where + ": " + (oper == 53 ? "sample " : "instrument ") + std::to_string(g.amount) +
+                        " beyond the " + std::to_string(count) + " " + table;
+                return false;
+            }
+    return true;
+}
+
 bool readHydra(const Hydra& h, SoundFont& out, std::string& error) {
     for (int p = 0; p < 9; ++p) {
         if (h.part[p].size() % kRecordSize[p] != 0) {
@@ -141,13 +155,7 @@ bool readHydra(const Hydra& h, SoundFont& out, std::string& error) {
         if (!readZones(h, kIbag, kIgen, kImod, word(r + 20), word(r + 20 + kRecordSize[kInst]), where,
                        instrument.zones, error))
             return false;
-        for (const Sf2Zone& zone : instrument.zones)
-            for (const Sf2Generator& g : zone.generators)
-                if (g.oper == 53 && g.amount >= sampleCount) {
-                    error = where + ": sample " + std::to_string(g.amount) + " beyond the " +
-                            std::to_string(sampleCount) + " sample headers";
-                    return false;
-                }
+        if (!referencesFit(instrument.zones, 53, sampleCount, where, "sample headers", error)) return false;
         out.instruments.push_back(std::move(instrument));
     }
     const std::size_t presetCount = records(h, kPhdr) - 1;
@@ -162,13 +170,7 @@ bool readHydra(const Hydra& h, SoundFont& out, std::string& error) {
         if (!readZones(h, kPbag, kPgen, kPmod, word(r + 24), word(r + 24 + kRecordSize[kPhdr]), where, preset.zones,
                        error))
             return false;
-        for (const Sf2Zone& zone : preset.zones)
-            for (const Sf2Generator& g : zone.generators)
-                if (g.oper == 41 && g.amount >= instrumentCount) {
-                    error = where + ": instrument " + std::to_string(g.amount) + " beyond the " +
-                            std::to_string(instrumentCount) + " instruments";
-                    return false;
-                }
+        if (!referencesFit(preset.zones, 41, instrumentCount, where, "instruments", error)) return false;
         out.presets.push_back(std::move(preset));
     }
     return true;

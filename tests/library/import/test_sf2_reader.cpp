@@ -45,6 +45,17 @@ Sf2Build layeredFont() {
     return b;
 }
 
+// The regions of the file's first preset, read back from its bytes.
+std::vector<SourceRegion> firstPresetRegions(const Sf2Build& build, SkipReport& skipped) {
+    const std::vector<uint8_t> bytes = test::writeSf2(build);
+    SoundFont font;
+    std::string error;
+    std::vector<SourceRegion> regions;
+    EXPECT_TRUE(readSoundFont(bytes, font, error)) << error;
+    EXPECT_TRUE(presetRegions(font, 0, regions, skipped, error)) << error;
+    return regions;
+}
+
 TEST(SoundFontRegions, PresetAndInstrumentZonesCombineByTheFormatsRules) {
     const Sf2Build build = layeredFont();
     const std::vector<uint8_t> bytes = test::writeSf2(build);
@@ -91,14 +102,8 @@ TEST(SoundFontRegions, RomSamplesAndGeneratorsWeDoNotPlayAreReportedOnceWithThei
     b.samples[1].type = kRomSample | kMonoSample;
     for (auto& zone : b.instruments[0].zones) zone.gens.insert(zone.gens.begin(), sf2Value(kAttackVolEnv, -1200));
     b.instruments[0].zones[1].modulators = 2;
-    const std::vector<uint8_t> bytes = test::writeSf2(b);
-    SoundFont font;
-    std::string error;
-    ASSERT_TRUE(readSoundFont(bytes, font, error)) << error;
-    std::vector<SourceRegion> regions;
     SkipReport skipped;
-    ASSERT_TRUE(presetRegions(font, 0, regions, skipped, error)) << error;
-    EXPECT_EQ(regions.size(), 1u);
+    EXPECT_EQ(firstPresetRegions(b, skipped).size(), 1u);
     const std::vector<std::string> lines = skipped.lines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "generator attackVolEnv (not played) (3 times)");
@@ -112,13 +117,8 @@ TEST(SoundFontRegions, ALoneStereoHalfBringsItsPartnerPannedToTheOtherSide) {
     b.samples.push_back({.name = "R", .points = ramp(500), .type = kRightSample, .link = 0});
     b.instruments.push_back({"Pad", {{{sf2Value(kSampleId, 0)}}}});
     b.presets.push_back({"Pad", 0, 0, {{{sf2Value(kInstrument, 0)}}}});
-    const std::vector<uint8_t> bytes = test::writeSf2(b);
-    SoundFont font;
-    std::string error;
-    ASSERT_TRUE(readSoundFont(bytes, font, error)) << error;
-    std::vector<SourceRegion> regions;
     SkipReport skipped;
-    ASSERT_TRUE(presetRegions(font, 0, regions, skipped, error)) << error;
+    const std::vector<SourceRegion> regions = firstPresetRegions(b, skipped);
     ASSERT_EQ(regions.size(), 2u);
     EXPECT_EQ(regions[0].sample, 0);
     EXPECT_DOUBLE_EQ(regions[0].pan, -1.0);
