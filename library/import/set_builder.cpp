@@ -196,6 +196,41 @@ bool thinKeyRanges(std::vector<SourceRegion>& regions, const std::vector<int>& z
     return true;
 }
 
+bool mergeSharedLayers(const std::vector<SourceRegion>& sources, std::vector<SourceRegion>& regions,
+                       std::vector<int>& zonesOf, int limit, std::vector<std::string>& merged) {
+    int total = 0;
+    for (const int z : zonesOf) total += z;
+    if (total <= limit) return true;
+    // Played alike but for their level: the same frames, pitch, pan and keys.
+    const auto alike = [&](const SourceRegion& a, const SourceRegion& b) {
+        const SourceRegion& x = sources[static_cast<std::size_t>(a.start)];
+        const SourceRegion& y = sources[static_cast<std::size_t>(b.start)];
+        return x.sample == y.sample && x.start == y.start && x.end == y.end && x.loopMode == y.loopMode &&
+               x.loopStart == y.loopStart && x.loopEnd == y.loopEnd && x.rootKey == y.rootKey &&
+               x.tuneCents == y.tuneCents && x.pan == y.pan && a.lowKey == b.lowKey && a.highKey == b.highKey;
+    };
+    std::size_t before = regions.size();
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (std::size_t i = 0; i < regions.size() && !joined; ++i)
+            for (std::size_t j = 0; j < regions.size() && !joined; ++j) {
+                SourceRegion& low = regions[i];
+                const SourceRegion& high = regions[j];
+                if (i == j || high.lowVelocity != low.highVelocity + 1 || !alike(low, high)) continue;
+                // The upper layer's level stands for both; the program's velocity response shapes them.
+                low.highVelocity = high.highVelocity;
+                low.start = high.start;
+                regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(j));
+                zonesOf.erase(zonesOf.begin() + static_cast<std::ptrdiff_t>(j));
+                joined = true;
+            }
+    }
+    if (regions.size() < before)
+        merged.push_back(std::to_string(before - regions.size()) +
+                         " velocity layers that play the same samples as their neighbours now play as one");
+    return true;
+}
+
 bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const ClipProvider& clips, ImportedSet& out,
               std::string& error) {
     out = ImportedSet{};
@@ -225,7 +260,8 @@ bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const 
     // Thin on indices so each region keeps its clip.
     std::vector<SourceRegion> thinned = regions;
     for (std::size_t i = 0; i < thinned.size(); ++i) thinned[i].start = static_cast<int64_t>(i);
-    if (!thinKeyRanges(thinned, zonesOf, kMaxZones, out.merged)) {
+    if (!mergeSharedLayers(regions, thinned, zonesOf, kMaxZones, out.merged) ||
+        !thinKeyRanges(thinned, zonesOf, kMaxZones, out.merged)) {
         error = "more than 128 zones even with one key range per velocity layer";
         return false;
     }

@@ -45,7 +45,8 @@ using ClipProvider = std::function<bool(SourceRegion& region, Clip& clip, std::s
 // - the region's level (gain, pan law) times the sample's peak before it is
 //   scaled to full scale goes into the zone gains, relative to the loudest
 //   zone, so the loader's normalisation keeps the source's balance;
-// - more than 128 zones: key ranges are thinned (thinKeyRanges) and reported.
+// - more than 128 zones: layers that differ only in level are joined
+//   (mergeSharedLayers), then key ranges thinned (thinKeyRanges); both reported.
 bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const ClipProvider& clips, ImportedSet& out,
               std::string& error);
 
@@ -57,6 +58,15 @@ bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const 
 // velocity layer keeps at least one range. False when that is not enough.
 bool thinKeyRanges(std::vector<SourceRegion>& regions, const std::vector<int>& zonesOf, int limit,
                    std::vector<std::string>& merged);
+
+// Before the keys are thinned: when the regions need more than `limit` zones,
+// velocity layers that differ only in level (the same sample frames, loop,
+// pitch, pan and keys, as many SoundFonts' layers do, which vary the filter we
+// do not play) are joined into one, with the upper layer's level, so the keys
+// need not give way to them. `regions` carry the index of their entry of
+// `sources` in their start field. Reported in `merged`.
+bool mergeSharedLayers(const std::vector<SourceRegion>& sources, std::vector<SourceRegion>& regions,
+                       std::vector<int>& zonesOf, int limit, std::vector<std::string>& merged);
 
 // The lowest and highest velocity the voices test for the MIDI velocities
 // low..high. Note-on stores velocity/127 as a float and the zones compare its

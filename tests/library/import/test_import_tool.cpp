@@ -356,7 +356,11 @@ TEST_F(ImportTool, FluidR3PresetsPlayAtPitchWithLoopsAndLevels) {
             FAIL() << kFluid << " is missing (Debian package fluid-soundfont-gm)";
         GTEST_SKIP() << kFluid << " is missing";
     }
-    ASSERT_EQ(importTool({kFluid, "--set", "0", "--preset", "0:0", "--folder", install.folder.path()}, scratch.path()).status, 0);
+    const ToolRun piano = importTool({kFluid, "--set", "0", "--preset", "0:0", "--folder", install.folder.path()}, scratch.path());
+    ASSERT_EQ(piano.status, 0) << piano.err;
+    // Its nine velocity layers share their samples: joined, all its key ranges fit.
+    EXPECT_NE(piano.err.find("velocity layers that play the same samples"), std::string::npos) << piano.err;
+    EXPECT_EQ(piano.err.find("now play the neighbouring samples"), std::string::npos) << piano.err;
     ASSERT_EQ(importTool({kFluid, "--set", "1", "--preset", "Strings", "--folder", install.folder.path()}, scratch.path()).status, 0);
     struct Row {
         const char* name;
@@ -377,12 +381,15 @@ TEST_F(ImportTool, FluidR3PresetsPlayAtPitchWithLoopsAndLevels) {
             EXPECT_NEAR(1200 * std::log2(measured / expected), 0.0, 5.0) << "key " << key << ": " << measured << " Hz";
             EXPECT_GT(test::rms(part(l, row.sustainSeconds - 0.5, row.sustainSeconds)), 1e-3) << "key " << key;
         }
-        // The program's velocity scaling is off: what rises is the layers' own level.
+        // These layers play the same samples at one level, so the importer joins
+        // them (the set keeps its key ranges) and the program's velocity
+        // response makes harder notes louder.
+        plugin->setParameter(kVelo, 1.0f);
         double last = 0.0;
         for (const int velocity : {30, 80, 127}) {
             const auto [l, r] = note(*plugin, 60, velocity, 0.6);
             const double level = test::rms(part(l, 0.05, 0.55)) + test::rms(part(r, 0.05, 0.55));
-            EXPECT_GT(level, 1.5 * last) << "velocity " << velocity;
+            EXPECT_GT(level, 1.4 * last) << "velocity " << velocity;
             last = level;
         }
     }

@@ -158,6 +158,41 @@ TEST(KeyThinning, MoreThan128ZonesMergeTheNarrowestRangesIntoTheirNeighbours) {
     EXPECT_TRUE(std::any_of(regions.begin(), regions.end(), [](const SourceRegion& r) { return r.lowVelocity == 101; }));
 }
 
+TEST(KeyThinning, LayersThatDifferOnlyInLevelJoinBeforeAnyKeyGivesWay) {
+    // 40 key ranges x 2 layers x stereo = 160 zones. Below key 60 the layers
+    // share their samples; above it the hard layer has samples of its own.
+    std::vector<SourceRegion> sources;
+    for (int k = 0; k < 40; ++k) {
+        SourceRegion soft = region(k, 40 + k, 40 + k, 0, 63);
+        soft.gainDb = -6.0;
+        SourceRegion hard = region(40 + k < 60 ? k : 100 + k, 40 + k, 40 + k, 64, 127);
+        sources.push_back(soft);
+        sources.push_back(hard);
+    }
+    std::vector<SourceRegion> regions = sources;
+    for (std::size_t i = 0; i < regions.size(); ++i) regions[i].start = static_cast<int64_t>(i);
+    std::vector<int> zones(regions.size(), 2);
+    std::vector<std::string> merged;
+    ASSERT_TRUE(mergeSharedLayers(sources, regions, zones, 128, merged));
+    ASSERT_EQ(regions.size(), 60u);  // 20 joined, 40 still in two layers
+    ASSERT_EQ(merged.size(), 1u);
+    for (const SourceRegion& r : regions) {
+        const SourceRegion& source = sources[static_cast<std::size_t>(r.start)];
+        if (r.lowKey < 60) {
+            EXPECT_EQ(r.lowVelocity, 0);
+            EXPECT_EQ(r.highVelocity, 127);
+            EXPECT_EQ(source.gainDb, 0.0);  // the upper layer's level
+        } else {
+            EXPECT_TRUE(r.highVelocity == 63 || r.lowVelocity == 64);
+        }
+    }
+    // Under the limit nothing is joined.
+    std::vector<SourceRegion> few(regions.begin(), regions.begin() + 4);
+    std::vector<int> fewZones(4, 2);
+    EXPECT_TRUE(mergeSharedLayers(sources, few, fewZones, 128, merged));
+    EXPECT_EQ(few.size(), 4u);
+}
+
 TEST(KeyThinning, ALayerKeepsItsLastRangeAndTooManyLayersFail) {
     std::vector<SourceRegion> regions;
     for (int layer = 0; layer < 65; ++layer) regions.push_back(region(layer, 0, 127, layer, layer));
