@@ -73,6 +73,9 @@ bool readSoundFont(std::span<const uint8_t> bytes, SoundFont& out, std::string& 
 bool presetRegions(const SoundFont& font, std::size_t preset, std::vector<SourceRegion>& regions,
                    SkipReport& skipped, std::string& error);
 
+// The format's name of generator `oper` (0..60); empty beyond.
+const char* sf2GeneratorName(uint16_t oper);
+
 // Points start..end-1 of the sample chunk as floats in -1..1, with the sm24
 // low bytes when the file has them. The range must lie inside smpl.
 std::vector<float> soundFontFrames(const SoundFont& font, int64_t start, int64_t end);

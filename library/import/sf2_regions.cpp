@@ -204,6 +204,8 @@ bool makeRegion(const SoundFont& font, const Combined& c, int sampleIndex, const
 
 }  // namespace
 
+const char* sf2GeneratorName(uint16_t oper) { return oper < kGeneratorCount ? kGenerators[oper].name : ""; }
+
 bool presetRegions(const SoundFont& font, std::size_t presetIndex, std::vector<SourceRegion>& regions,
                    SkipReport& skipped, std::string& error) {
     regions.clear();

@@ -145,6 +145,15 @@ TEST(SoundFontFrames, TwentyFourBitPointsTakeTheirLowBytesFromSm24) {
     }
 }
 
+TEST(SoundFontGenerators, EveryRowStandsAtItsNumber) {
+    const std::pair<uint16_t, const char*> rows[] = {
+        {0, "startAddrsOffset"}, {8, "initialFilterFc"},   {17, "pan"},        {34, "attackVolEnv"},
+        {41, "instrument"},      {43, "keyRange"},         {44, "velRange"},   {48, "initialAttenuation"},
+        {51, "coarseTune"},      {52, "fineTune"},         {53, "sampleID"},   {54, "sampleModes"},
+        {56, "scaleTuning"},     {58, "overridingRootKey"}, {60, "endOper"},   {61, ""}};
+    for (const auto& [oper, name] : rows) EXPECT_STREQ(sf2GeneratorName(oper), name) << oper;
+}
+
 // Each case spoils a good file in one place; the reader names that place.
 TEST(SoundFontBadInput, EveryFaultIsRefusedWithItsPlace) {
     const std::vector<uint8_t> good = test::writeSf2(layeredFont());
