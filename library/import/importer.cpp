@@ -107,17 +107,7 @@ bool importSoundFont(const ImportRequest& request, ImportedSet& set, SkipReport&
         error = request.source + ": " + error;
         return false;
     }
-    const ClipProvider clips = [&font](SourceRegion& region, Clip& clip, std::string&) {
-        clip = Clip{};
-        clip.rate = font.samples[static_cast<std::size_t>(region.sample)].rate;
-        clip.deep = hasDeepSamples(font);
-        clip.frames = soundFontFrames(font, region.start, region.end);
-        if (region.loopMode != LoopMode::none) {
-            clip.loopStart = region.loopStart - region.start;
-            clip.loopEnd = region.loopEnd - region.start;
-        }
-        return true;
-    };
+    const ClipProvider clips = soundFontClips(font);
     for (const SourceRegion& r : regions) {
         const uint32_t rate = font.samples[static_cast<std::size_t>(r.sample)].rate;
         if (rate < 400 || rate > 384000) {
@@ -200,6 +190,20 @@ bool importSfz(const ImportRequest& request, ImportedSet& set, SkipReport& skipp
 }
 
 }  // namespace
+
+ClipProvider soundFontClips(const SoundFont& font) {
+    return [&font](SourceRegion& region, Clip& clip, std::string&) {
+        clip = Clip{};
+        clip.rate = font.samples[static_cast<std::size_t>(region.sample)].rate;
+        clip.deep = hasDeepSamples(font);
+        clip.frames = soundFontFrames(font, region.start, region.end);
+        if (region.loopMode != LoopMode::none) {
+            clip.loopStart = region.loopStart - region.start;
+            clip.loopEnd = region.loopEnd - region.start;
+        }
+        return true;
+    };
+}
 
 bool sourceKindOf(const std::string& path, SourceKind& kind) {
     const std::string ending = lower(fs::path(path).extension().string());

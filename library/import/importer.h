@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "library/import/set_builder.h"
+#include "library/import/sf2_reader.h"
 #include "library/import/source_region.h"
 
 namespace veltrane::import {
@@ -26,5 +27,10 @@ bool listSource(const std::string& path, std::vector<std::string>& lines, std::s
 // Reads the source and builds the set in memory: nothing is written. False
 // with one line "FILE: PLACE: FAULT" in `error`.
 bool importSource(const ImportRequest& request, ImportedSet& set, SkipReport& skipped, std::string& error);
+
+// The frames of a SoundFont's regions, for buildSet: a caller that joins the
+// regions of several presets into one set reads the font once and builds from
+// these. `font` must outlive the provider.
+ClipProvider soundFontClips(const SoundFont& font);
 
 }  // namespace veltrane::import
