@@ -61,7 +61,7 @@ std::size_t readSampleFrames(ByteSource& source, std::span<int16_t> out) {
     return frames;
 }
 
-void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard) {
+void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard, std::uint32_t fadeInFrames) {
     const std::size_t n = frames.size();
     int peak = 0;
     for (const int16_t frame : frames) peak = std::max(peak, std::abs(static_cast<int>(frame)));
@@ -71,7 +71,7 @@ void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard) {
     }
 
     float rise = 0.0f;
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, kFadeInFrames); ++i) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, fadeInFrames); ++i) {
         frames[i] = rewrite(frames[i], rise, guard);
         rise += kFadeInStep;
     }
@@ -128,7 +128,7 @@ void readSampleFile(SampleZone& zone, int16_t* block, std::uint32_t capacity, By
         // A sustain loop plays on to the end after the release: fade that end
         // out when the fade lies wholly after the loop.
         const bool fadeOut = zone.loopSustain && n >= kFadeOutFrames && n - kFadeOutFrames >= zone.loopEnd + kReadAheadFrames;
-        conditionSample(frames, fadeOut, guard);
+        conditionSample(frames, fadeOut, guard, std::min(kFadeInFrames, zone.loopStart));
         loopJoinCrossfade(frames, zone.loopStart, zone.loopEnd, !zone.loopSustain);
     } else {
         conditionSample(frames, !zone.looped, guard);

@@ -55,7 +55,10 @@ std::size_t readSampleFrames(ByteSource& source, std::span<int16_t> out);
 // Normalises the frames to the 16-bit peak, fades in over 44 frames and, with
 // `fadeOut` and at least 4410 frames, fades out over the last 4410. Every
 // rewritten frame adds the denormal guard, whose sign flips after each frame.
-void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard);
+// `fadeInFrames` is 44 but for a loop that starts sooner: the fade stops at the
+// loop's start, so it is not heard again at every pass.
+void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard,
+                     std::uint32_t fadeInFrames = kFadeInFrames);
 
 // Adds the sample to itself shifted by half its length with complementary
 // triangular weights, so that its end joins its start. Fewer than 2 frames, or

@@ -95,6 +95,19 @@ bool convert(const Clip& clip, const SourceRegion& region, int channel, Imported
         result.loopStart = static_cast<uint32_t>(loopStart);
         result.loopEnd = static_cast<uint32_t>(loopEnd);
     }
+    if (region.loopMode != LoopMode::none && result.loopStart == 0) {
+        // A loop from the first frame, with no attack: what leads into its start
+        // when it repeats goes before it, so the fade-in and the join's
+        // cross-fade fall there and not inside the loop.
+        const std::size_t lead = kLoopJoinFrames;
+        const std::size_t length = result.loopEnd - result.loopStart;
+        std::vector<float> before(lead);
+        for (std::size_t j = 0; j < lead; ++j)
+            before[j] = mono[result.loopStart + (length - lead % length + j) % length];
+        mono.insert(mono.begin(), before.begin(), before.end());
+        result.loopStart += static_cast<uint32_t>(lead);
+        result.loopEnd += static_cast<uint32_t>(lead);
+    }
     BuiltSample sample;
     char name[16];
     std::snprintf(name, sizeof name, "s%03zu", out.samples.size());

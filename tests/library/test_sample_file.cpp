@@ -254,6 +254,24 @@ TEST(LoopJoin, TheAttackStaysAndTheLoopEndLeadsIntoItsStart) {
     }
 }
 
+TEST(LoopJoin, TheFadeInStopsAtAnEarlyLoopStart) {
+    const std::vector<int16_t> source = decayingTone(5000);
+    const std::vector<unsigned char> bytes = littleEndian(source);
+    std::vector<int16_t> block(source.size());
+    SampleZone zone;
+    zone.looped = 1;
+    zone.loopStart = 10;
+    zone.loopEnd = 4000;
+    float guard = 1e-20f;
+    MemorySource memory(bytes);
+    readSampleFile(zone, block.data(), static_cast<uint32_t>(block.size()), memory, guard);
+    int peak = 0;
+    for (const int16_t f : source) peak = std::max(peak, std::abs(int{f}));
+    const double scale = 32767.0 / peak;
+    EXPECT_LT(std::abs(block[5]), std::abs(source[5] * scale) * 0.5);  // the attack fades in
+    for (std::size_t i = 10; i < 44; ++i) ASSERT_NEAR(block[i], source[i] * scale, 2.0) << i;  // the loop does not
+}
+
 TEST(LoopJoin, LoopPointsThatDoNotFitLoopTheWholeSampleAsBefore) {
     struct Row {
         uint32_t start, end;

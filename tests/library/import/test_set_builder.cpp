@@ -114,6 +114,24 @@ TEST(SetBuilder, OtherRatesAreResampledWithTheirPitchAndLoop) {
     for (std::size_t j = 0; j < veltrane::kReadAheadFrames; ++j) EXPECT_EQ(frames[24000 + j], frames[4000 + j]);
 }
 
+TEST(SetBuilder, ALoopFromTheFirstFrameIsLedIntoByItsOwnEnd) {
+    Clip clip = sineClip(441, 0.5, 44100, 9000);
+    clip.loopStart = 0;
+    clip.loopEnd = 8800;  // 88 cycles
+    SourceRegion r = region(0, 60, 60);
+    r.loopMode = LoopMode::continuous;
+    const std::vector<Clip> clips = {clip};
+    ImportedSet set;
+    std::string error;
+    ASSERT_TRUE(buildSet("Drone", {r}, fromTable(clips), set, error)) << error;
+    const BuiltZone& z = set.zones[0];
+    EXPECT_EQ(z.loopStart, veltrane::kLoopJoinFrames);
+    EXPECT_EQ(z.loopEnd, veltrane::kLoopJoinFrames + 8800);
+    // The frames before the loop are the loop's last ones, so the sound runs on unbroken into it.
+    const std::vector<int16_t>& f = set.samples[0].frames;
+    for (uint32_t j = 0; j < z.loopStart; ++j) ASSERT_EQ(f[j], f[z.loopEnd - z.loopStart + j]) << j;
+}
+
 TEST(SetBuilder, DeepSamplesAreDitheredNotTruncated) {
     // A level between two 16-bit steps: dither spreads it over both, so its mean survives.
     Clip clip;
