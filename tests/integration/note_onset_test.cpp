@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -84,6 +86,37 @@ TEST(NoteOnset, TheFirstSoundingFrameIsTheEventsFrameAtEveryBlockSize) {
         const uint32_t total = noteFrame + std::max<uint32_t>(2 * block, 2000);
         const auto out = renderNote(*plugin, c.block, noteFrame, (total + block - 1) / block * block);
         EXPECT_EQ(onsetFrame(out), noteFrame);
+    }
+}
+
+// An event before its block acts on the block's first frame, one at or past its
+// end on the block's last frame: neither is lost or waits for a later block.
+TEST(NoteOnset, EventsOutsideTheirBlockAreBroughtOntoItsEdges) {
+    InstallFixture install;
+    install.writeLibrary();
+    constexpr VstInt32 kBlock = 256;
+    struct Row {
+        VstInt32 delta;
+        std::size_t frame;  // in the block
+    };
+    const Row rows[] = {{-1, 0}, {INT32_MIN, 0}, {kBlock, kBlock - 1}, {100000, kBlock - 1}, {INT32_MAX, kBlock - 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("deltaFrames " + std::to_string(row.delta));
+        std::string error;
+        auto plugin = HostedPlugin::load(VELTRANE_PLUGIN_PATH, {}, &error);
+        ASSERT_NE(plugin, nullptr) << error;
+        plugin->start(44100.0f, kBlock);
+        plugin->resume();
+        waitUntilSounding(*plugin, kBlock);
+
+        std::vector<float> left(kBlock), right(kBlock), out;
+        float* outs[] = {left.data(), right.data()};
+        plugin->processEvents({HostedPlugin::midiEvent(0x90, 60, 100, row.delta)});
+        for (int b = 0; b < 3; ++b) {
+            plugin->processReplacing(outs, kBlock);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        EXPECT_EQ(onsetFrame(out), row.frame);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "support/signal_measure.h"
 #include "test_render_support.h"
+#include "support/requirements.h"
 
 namespace veltrane {
 namespace {
@@ -388,7 +389,7 @@ TEST_F(RenderTest, ProgressBarOnlyOnATerminal) {
 TEST_F(RenderTest, PlaysAnotherVendorsInstrument) {
     // Kars, a plucked-string synth of Debian's dpf-plugins-vst, with one output.
     const std::string kars = "/usr/lib/vst/Kars-vst.so";
-    if (!std::filesystem::exists(kars)) GTEST_SKIP() << kars << " is not installed (Debian package dpf-plugins-vst)";
+    VELTRANE_REQUIRE(std::filesystem::exists(kars), kars << " is not installed (Debian package dpf-plugins-vst)");
     const std::string path = midi("pluck.mid", notesAt({480}, 240, 960));
     const std::string out = folder_.file("kars.wav");
     const ProgramRun run = render({path, "--plugin", kars, "-o", out, "--format", "float"});

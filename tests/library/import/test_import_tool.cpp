@@ -23,6 +23,7 @@
 #include "integration/install_fixture.h"
 #include "library/import/sf2_reader.h"
 #include "library/sample_set_loader.h"
+#include "support/requirements.h"
 #include "support/signal_measure.h"
 
 extern char** environ;
@@ -351,11 +352,7 @@ double sourcePitch(int program, int root, int key, int velocity, double from, do
 // Debian's fluid-soundfont-gm: a piano and the strings, at pitch, looped,
 // and with the harder velocity layers louder.
 TEST_F(ImportTool, FluidR3PresetsPlayAtPitchWithLoopsAndLevels) {
-    if (!fs::exists(kFluid)) {
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-            FAIL() << kFluid << " is missing (Debian package fluid-soundfont-gm)";
-        GTEST_SKIP() << kFluid << " is missing";
-    }
+    VELTRANE_REQUIRE(fs::exists(kFluid), std::string(kFluid) + " is missing (Debian package fluid-soundfont-gm)");
     const ToolRun piano = importTool({kFluid, "--set", "0", "--preset", "0:0", "--folder", install.folder.path()}, scratch.path());
     ASSERT_EQ(piano.status, 0) << piano.err;
     // Its nine velocity layers share their samples: joined, all its key ranges fit.
