@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/param_index.h"
 #include "integration/install_fixture.h"
+#include "library/program_record.h"
 #include "test_render_support.h"
 #include "tools/measure/fluid_reference.h"
 #include "tools/measure/kinds.h"
@@ -197,30 +199,47 @@ TEST(MeasureFluidReference, PhraseFileReadsBackAsWritten) {
     for (std::size_t i = 0; i < file.events.size(); ++i) EXPECT_NEAR(file.events[i].seconds, expected[i], 1e-9) << i;
 }
 
-// Two sets of the fixture's sine samples, renamed so that their names say piano
-// and strings and tuned by their set tune: 441 Hz at key 72, moved 9 semitones
+// The fixture's sine samples in three sets, named to say piano, strings and
+// nothing, and tuned by their set tune: 441 Hz at key 72, moved 9 semitones
 // down, plays A4 3 cents sharp (GrandSine) or 8 cents sharp (StringSine).
+// GrandSine has a hard layer from velocity 64 at half the gain. Program 0
+// plays GrandSine with full velocity scaling, program 1 StringSine with none,
+// the rest the untuned SineC.
 class MeasureTool : public ::testing::Test {
 protected:
     void SetUp() override {
         fixture.writeLibrary();
-        writeSet("GrandSine", 3.0);
-        writeSet("StringSine", 8.0);
-        std::ofstream(fixture.folder / "sf.txt") << "test catalogue\n<GrandSine>\n<StringSine>\n";
+        writeSet("GrandSine", 3.0, {{0, 63, 1.0}, {64, 127, 0.5}});
+        writeSet("StringSine", 8.0, {{0, 127, 1.0}});
+        writeSet("SineC", 100.0 * (9.0 - 12.0 * std::log2(440.0 / testing::kSetAFrequency)), {{0, 127, 1.0}});
+        std::ofstream(fixture.folder / "sf.txt") << "test catalogue\n<GrandSine>\n<StringSine>\n<SineC>\n";
+        std::vector<ProgramRecord> programs = {testing::cleanProgram("Sine A", 0), testing::cleanProgram("Sine B", 1)};
+        programs[0].params[kVelo] = 1.0f;
+        while (programs.size() < testing::kFixtureProgramCount)
+            programs.push_back(testing::cleanProgram("Spare " + std::to_string(programs.size()), 2));
+        fixture.writeRecords("VeltraneSoundpack0.bnk", programs);
     }
 
-    void writeSet(const std::string& name, double cents) {
+    struct Layer {
+        int lowVelocity, highVelocity;
+        double gain;
+    };
+    void writeSet(const std::string& name, double cents, const std::vector<Layer>& layers) {
         const double tune = 12.0 * std::log2(440.0 / testing::kSetAFrequency) - 9.0 + cents / 100.0;
         std::string text = "<" + name + "> tune <" + std::to_string(tune) + ">\n";
         const struct {
             const char* file;
             int low, high;
         } zones[] = {{"a_low", 0, 71}, {"a_mid", 72, 83}, {"a_high", 84, 127}};
-        for (const auto& z : zones) {
-            text += "<1><" + std::string(z.file) + "><0><0><44100>";
-            for (int i = 0; i < 12; ++i) text += "<0>";
-            text += "<" + std::to_string(z.low) + "><" + std::to_string(z.high) + "><0><127><1.0><1.0><0.0><0.0><0><0><0>\n";
-        }
+        for (const Layer& layer : layers)
+            for (const auto& z : zones) {
+                text += "<1><" + std::string(z.file) + "><0><0><44100>";
+                for (int i = 0; i < 12; ++i) text += "<0>";
+                text += "<" + std::to_string(z.low) + "><" + std::to_string(z.high) + "><" +
+                        std::to_string(layer.lowVelocity) + "><" + std::to_string(layer.highVelocity) + ">";
+                const std::string gain = "<" + std::to_string(layer.gain) + ">";
+                text += gain + gain + "<0.0><0.0><0><0><0>\n";
+            }
         std::ofstream(fixture.folder / (name + ".SF.txt")) << text << "<<<end>\n";
     }
 
@@ -257,8 +276,8 @@ protected:
     testing::InstallFixture fixture;
 };
 
-TEST_F(MeasureTool, PrintsThePitchLevelStepsAndDecayOfItsSets) {
-    const test::ProgramRun run = measure({"--only", "decay", "keys", "pitch"});
+TEST_F(MeasureTool, PrintsThePitchLevelStepsDecayAndVelocityOfItsSets) {
+    const test::ProgramRun run = measure({"--only", "decay", "velocity", "keys", "pitch"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     // Pitch: set, reference, keys, worst cents, at, verdict.
@@ -289,13 +308,34 @@ TEST_F(MeasureTool, PrintsThePitchLevelStepsAndDecayOfItsSets) {
     ASSERT_EQ(decay.size(), 3u) << run.out;
     EXPECT_NEAR(std::stod(decay[1]), 1.68, 0.05);
     EXPECT_EQ(decay[2], "FAIL");
-    EXPECT_NE(run.out.find("summary: decay FAIL; keys PASS; pitch FAIL;"), std::string::npos) << run.out;
+    // Velocity: program 0 rises with velocity, 20 log10(127 / 30) dB less the
+    // hard layer's 6 dB, and falls where it enters the hard layer (MIDI 64
+    // reaches the zones as 63), by 6 dB less the step from 64 to 65.
+    const std::vector<std::string> scaled = row(run.out, "velocity", "0");
+    ASSERT_EQ(scaled.size(), 9u) << run.out;
+    EXPECT_EQ(scaled[3], "GrandSine");
+    EXPECT_NEAR(std::stod(scaled[5]), 20.0 * std::log10(127.0 / 30.0 / 2.0), 0.15);
+    EXPECT_NEAR(std::stod(scaled[6]), 20.0 * std::log10(2.0 * 64.0 / 65.0), 0.15);
+    EXPECT_EQ(scaled[7], "64->65");
+    const std::vector<std::string> flat = row(run.out, "velocity", "1");
+    ASSERT_EQ(flat.size(), 8u) << run.out;
+    EXPECT_EQ(flat[4], "strings");
+    EXPECT_NEAR(std::stod(flat[5]), 0.0, 0.05);
+    EXPECT_EQ(row(run.out, "velocity", "2"), std::vector<std::string>()) << "SineC names no kind";
+
+    EXPECT_NE(run.out.find("summary: decay FAIL; velocity FAIL; keys PASS; pitch FAIL;"), std::string::npos)
+        << run.out;
 }
 
-TEST_F(MeasureTool, EqualProgramsAreEquallyLoudAndAMissingLibraryIsAnError) {
+TEST_F(MeasureTool, ListsTheProgramsAwayFromTheMedianLoudnessAndAMissingLibraryIsAnError) {
     const test::ProgramRun run = measure({"--only", "loudness"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find(" 0 of 256 programs outside +-3 LU"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" 1 of 256 programs outside +-3 LU"), std::string::npos) << run.out;
+    // Program 0 plays its phrase (velocities 80..100) in the half-gain layer and
+    // scaled by velocity: 9 dB below the other programs, which are alike.
+    const std::vector<std::string> quiet = row(run.out, "loudness", "0");
+    ASSERT_EQ(quiet.size(), 7u) << run.out;
+    EXPECT_NEAR(std::stod(quiet[5]), -9.0, 0.4);
 
     std::filesystem::remove(fixture.folder / "sf.txt");
     const test::ProgramRun bare = measure({"--only", "loudness"});

@@ -47,23 +47,36 @@ std::unique_ptr<HostedInstrument> HostedInstrument::open(const std::string& plug
         error = "cannot write the temporary settings in " + settings->path();
         return nullptr;
     }
-    std::unique_ptr<HostedInstrument> instrument(new HostedInstrument(std::move(settings)));
+    std::unique_ptr<HostedInstrument> instrument(new HostedInstrument(std::move(settings), pluginPath));
+    if (!instrument->start(error)) return nullptr;
+    return instrument;
+}
+
+bool HostedInstrument::start(std::string& error) {
     HostOptions options;
     options.sampleRate = static_cast<float>(kRate);
     options.blockSize = kBlock;
-    instrument->plugin_ = HostedPlugin::load(pluginPath, options, &error);
-    if (!instrument->plugin_) return nullptr;
-    HostedPlugin& p = *instrument->plugin_;
+    plugin_ = HostedPlugin::load(pluginPath_, options, &error);
+    if (!plugin_) return false;
+    HostedPlugin& p = *plugin_;
     p.start(static_cast<float>(kRate), kBlock);
     if (p.effect()->numOutputs != 2 || p.effect()->numPrograms < 1) {
-        error = pluginPath + " is not a stereo instrument with programs";
-        return nullptr;
+        error = pluginPath_ + " is not a stereo instrument with programs";
+        return false;
     }
-    instrument->scratchProgram_ = p.effect()->numPrograms - 1;
-    p.setProgram(instrument->scratchProgram_);
-    for (int i = kMultisample; i < kProgramParamCount; ++i) instrument->scratchValues_.push_back(p.getParameter(i));
+    scratchProgram_ = p.effect()->numPrograms - 1;
+    scratchChanged_ = false;
+    p.setProgram(scratchProgram_);
+    scratchValues_.clear();
+    for (int i = kMultisample; i < kProgramParamCount; ++i) scratchValues_.push_back(p.getParameter(i));
     p.resume();
-    return instrument;
+    return true;
+}
+
+bool HostedInstrument::restart(std::string& error) {
+    plugin_->suspend();
+    plugin_.reset();
+    return start(error);
 }
 
 HostedInstrument::~HostedInstrument() {

@@ -46,6 +46,10 @@ public:
                                                   std::string& error);
     ~HostedInstrument();
 
+    // A new instance in place of this one, with its clock, modulation and
+    // program store as loaded: renders after a restart start alike.
+    bool restart(std::string& error);
+
     // What the plug-in says when the folder holds no sound library; empty otherwise.
     std::string libraryNotice();
 
@@ -64,11 +68,14 @@ public:
     Stereo play(std::span<const TimedMessage> messages, double seconds);
 
 private:
-    explicit HostedInstrument(std::unique_ptr<TemporaryFolder> settings) : settings_(std::move(settings)) {}
+    HostedInstrument(std::unique_ptr<TemporaryFolder> settings, std::string pluginPath)
+        : settings_(std::move(settings)), pluginPath_(std::move(pluginPath)) {}
+    bool start(std::string& error);
     void settle();
     void restoreScratchProgram();
 
     std::unique_ptr<TemporaryFolder> settings_;
+    std::string pluginPath_;
     std::unique_ptr<HostedPlugin> plugin_;
     int scratchProgram_ = 0;  // the program the neutral patch borrows
     std::vector<float> scratchValues_;

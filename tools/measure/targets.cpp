@@ -38,9 +38,8 @@ constexpr double kLoudestMedianLufs = -16.0;
 // A brightness jump between neighbouring keys beyond this is a seam; a
 // semitone's own step is taken out first.
 constexpr double kMaxBrightnessJumpOctaves = 0.25;
-// A fall smaller than this between neighbouring velocities is within what a
-// modulated program varies from render to render.
-constexpr double kVelocityFallToleranceDb = 0.2;
+// A fall smaller than this between the velocities compared counts as level.
+constexpr double kVelocityFallToleranceDb = 0.1;
 // Keys more than this below a set's loudest key count as not played.
 constexpr double kSoundingRangeDb = 40.0;
 
@@ -50,6 +49,7 @@ constexpr int kSweepVelocity = 100;
 constexpr double kSweepNoteSeconds = 0.5;
 constexpr double kSweepFrom = 0.1, kSweepTo = 0.45;  // the analysed part of each note
 constexpr int kMiddleC = 60;
+constexpr int kLowVelocity = 30;
 
 std::string noteName(int note) {
     static const char* names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -143,11 +143,30 @@ Table heldLevel(Session& s) {
     return t;
 }
 
+// Velocities 30..127 at which a program's level is compared: every eighth, and
+// around each velocity-layer edge of its set at C4, where a level can
+// only fall if it falls at all (within a layer it grows with velocity).
+std::vector<int> velocitySteps(const std::string& definitionPath) {
+    std::vector<int> steps;
+    for (int v = kLowVelocity; v < 127; v += 8) steps.push_back(v);
+    steps.push_back(127);
+    for (const ZoneRange& z : zoneRanges(definitionPath))
+        if (z.lowNote <= kMiddleC && z.highNote >= kMiddleC && z.lowVelocity > kLowVelocity && z.lowVelocity <= 127) {
+            // A MIDI velocity reaches the zones as v / 127 in a float, which reads
+            // back one lower for about half of them: the edge may lie a step up.
+            for (int v = z.lowVelocity - 1; v <= std::min(127, z.lowVelocity + 1); ++v) steps.push_back(v);
+        }
+    std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    return steps;
+}
+
 Table velocityRise(Session& s) {
     Table t{"velocity",
-            "C4 at every velocity 30..127 on each piano, strings and brass factory program: level rise from "
-            "30 to 127 (target >= 12 dB) and the worst fall between neighbouring velocities (target: none "
-            "beyond " + fixed(kVelocityFallToleranceDb, 1) + " dB)",
+            "C4 on each piano, strings and brass factory program, each velocity rendered by a fresh instance "
+            "(modulation alike): level rise from 30 to 127 (target >= 12 dB) and the worst fall between the "
+            "velocities compared, every eighth and around each layer edge (target: none beyond " +
+                fixed(kVelocityFallToleranceDb, 1) + " dB)",
             {"program", "set", "kind", "rise dB", "worst fall dB", "at"}, {}, {}, {}};
     std::vector<double> rises;
     int falling = 0;
@@ -155,24 +174,32 @@ Table velocityRise(Session& s) {
         const Kind kind = kindOfProgram(p.name, setName(s, p.set));
         if (kind != Kind::Piano && kind != Kind::Strings && kind != Kind::Brass) continue;
         s.progress << "velocity: " << p.number << " " << p.name << "\n";
+        const std::vector<int> velocities =
+            velocitySteps(p.set >= 0 && p.set < static_cast<int>(s.sets.size()) ? s.sets[p.set].definitionPath : "");
         std::vector<double> levels;
-        for (int v = 30; v <= 127; ++v) {
+        for (int v : velocities) {
+            std::string error;
+            if (!s.instrument.restart(error)) {
+                t.notes.push_back("stopped: " + error);
+                t.pass = false;
+                return t;
+            }
             s.instrument.selectProgram(p.number);
             const Note n{kMiddleC, v, 0.0, 0.5};
             levels.push_back(peakWindowDb(playNotes(s.instrument, std::span(&n, 1), 0.6).mix(), kRate, kLevelWindow));
         }
         const double rise = levels.back() - levels.front();
         double worstFall = 0.0;
-        int at = 0;
+        std::string at;
         for (std::size_t i = 0; i + 1 < levels.size(); ++i)
             if (levels[i] - levels[i + 1] > worstFall) {
                 worstFall = levels[i] - levels[i + 1];
-                at = 30 + static_cast<int>(i);
+                at = std::to_string(velocities[i]) + "->" + std::to_string(velocities[i + 1]);
             }
         rises.push_back(rise);
         if (worstFall > kVelocityFallToleranceDb) ++falling;
         t.rows.push_back({{std::to_string(p.number) + " " + p.name, setName(s, p.set), kindName(kind), fixed(rise, 1),
-                           fixed(worstFall, 1), worstFall > 0.0 ? std::to_string(at) + "->" + std::to_string(at + 1) : ""},
+                           fixed(worstFall, 1), at},
                           rise >= kMinVelocityRiseDb && worstFall <= kVelocityFallToleranceDb});
     }
     t.notes.push_back("median rise " + fixed(median(rises), 1) + " dB over " + std::to_string(rises.size()) +
@@ -471,17 +498,23 @@ std::vector<SetEntry> catalogueSets(const std::string& installFolder) {
     return sets;
 }
 
-std::vector<int> zoneEdges(const std::string& definitionPath) {
+std::vector<ZoneRange> zoneRanges(const std::string& definitionPath) {
     std::ifstream in(definitionPath, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     text.resize(std::min(text.size(), kDefinitionMaxBytes));
     SampleSetReader reader(text);
     ZoneEntry entry;
+    std::vector<ZoneRange> zones;
+    while (reader.next(entry))
+        if (entry.fileCount > 0)  // key = MIDI note + 12
+            zones.push_back({entry.lowKey - 12, entry.highKey - 12, entry.lowVelocity, entry.highVelocity});
+    return zones;
+}
+
+std::vector<int> zoneEdges(const std::string& definitionPath) {
     std::vector<int> edges;
-    while (reader.next(entry)) {
-        const int note = entry.lowKey - 12;  // key = MIDI note + 12
-        if (entry.fileCount > 0 && note > 0 && note <= 127) edges.push_back(note);
-    }
+    for (const ZoneRange& z : zoneRanges(definitionPath))
+        if (z.lowNote > 0 && z.lowNote <= 127) edges.push_back(z.lowNote);
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
     return edges;

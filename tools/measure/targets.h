@@ -48,6 +48,12 @@ struct Session {
 
 // The sets an installation folder's catalogue names.
 std::vector<SetEntry> catalogueSets(const std::string& installFolder);
+struct ZoneRange {
+    int lowNote, highNote;  // MIDI notes
+    int lowVelocity, highVelocity;
+};
+// The zones of a set's definition file; none when it cannot be read.
+std::vector<ZoneRange> zoneRanges(const std::string& definitionPath);
 // The MIDI notes at which a set's zones begin (above note 0), from its definition file.
 std::vector<int> zoneEdges(const std::string& definitionPath);
 // The programs the folder's soundpack banks fill, each with its name and set.
