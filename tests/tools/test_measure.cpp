@@ -12,6 +12,9 @@
 #include "engine/param_index.h"
 #include "integration/install_fixture.h"
 #include "library/program_record.h"
+#include "platform/os/process_launch.h"
+#include "support/requirements.h"
+#include "test_measure_soundfont.h"
 #include "test_render_support.h"
 #include "tools/measure/fluid_reference.h"
 #include "tools/measure/kinds.h"
@@ -201,17 +204,18 @@ TEST(MeasureFluidReference, PhraseFileReadsBackAsWritten) {
 
 // The fixture's sine samples in three sets, named to say piano, strings and
 // nothing, and tuned by their set tune: 441 Hz at key 72, moved 9 semitones
-// down, plays A4 3 cents sharp (GrandSine) or 8 cents sharp (StringSine).
+// down, plays A4 3 cents sharp (GrandSine), 8 cents sharp (StringSine) or in
+// tune (SineC).
 // GrandSine has a hard layer from velocity 64 at half the gain. Program 0
 // plays GrandSine with full velocity scaling, program 1 StringSine with none,
-// the rest the untuned SineC.
+// the rest SineC, in tune.
 class MeasureTool : public ::testing::Test {
 protected:
     void SetUp() override {
         fixture.writeLibrary();
         writeSet("GrandSine", 3.0, {{0, 63, 1.0}, {64, 127, 0.5}});
         writeSet("StringSine", 8.0, {{0, 127, 1.0}});
-        writeSet("SineC", 100.0 * (9.0 - 12.0 * std::log2(440.0 / testing::kSetAFrequency)), {{0, 127, 1.0}});
+        writeSet("SineC", 0.0, {{0, 127, 1.0}});
         std::ofstream(fixture.folder / "sf.txt") << "test catalogue\n<GrandSine>\n<StringSine>\n<SineC>\n";
         std::vector<ProgramRecord> programs = {testing::cleanProgram("Sine A", 0), testing::cleanProgram("Sine B", 1)};
         programs[0].params[kVelo] = 1.0f;
@@ -325,6 +329,32 @@ TEST_F(MeasureTool, PrintsThePitchLevelStepsDecayAndVelocityOfItsSets) {
 
     EXPECT_NE(run.out.find("summary: decay FAIL; velocity FAIL; keys PASS; pitch FAIL;"), std::string::npos)
         << run.out;
+}
+
+TEST_F(MeasureTool, ComparesTheImportedSetsPitchWithFluidSynthPlayingItsSource) {
+    VELTRANE_REQUIRE(!findProgram("fluidsynth").empty(), "fluidsynth is not installed (Debian package fluidsynth)");
+    // The fixture's 441 Hz sine with its root at A4: FluidSynth plays every key
+    // 3.93 cents sharp of its note, GrandSine 3 cents.
+    std::vector<int16_t> sample(44100);
+    for (std::size_t i = 0; i < sample.size(); ++i)
+        sample[i] = static_cast<int16_t>(std::lround(
+            16000.0 * std::sin(2.0 * std::numbers::pi * testing::kSetAFrequency * static_cast<double>(i) / kRateHz)));
+    const std::vector<uint8_t> font = test::SoundFontBytes::onePreset(sample, 44100, 69);
+    ASSERT_TRUE(test::writeBytes(fixture.folder / "sine.sf2", font));
+    std::ofstream(fixture.folder / "sources.txt") << "GrandSine = 0:0\n";
+
+    const test::ProgramRun run = measure({"--only", "pitch", "--sf2", fixture.folder / "sine.sf2", "--sources",
+                                          fixture.folder / "sources.txt"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> imported = row(run.out, "pitch", "GrandSine");
+    ASSERT_EQ(imported.size(), 7u) << run.out;
+    EXPECT_EQ(imported[1] + " " + imported[2], "FluidSynth 0:0");
+    EXPECT_GT(std::stoi(imported[3]), 40) << "most keys compared";
+    EXPECT_NEAR(std::stod(imported[4]), 3.0 - 1200.0 * std::log2(testing::kSetAFrequency / 440.0), 0.3);
+    EXPECT_EQ(imported[6], "PASS");
+    const std::vector<std::string> synthesised = row(run.out, "pitch", "StringSine");
+    ASSERT_EQ(synthesised.size(), 6u) << run.out;
+    EXPECT_EQ(synthesised[1], "note");
 }
 
 TEST_F(MeasureTool, ListsTheProgramsAwayFromTheMedianLoudnessAndAMissingLibraryIsAnError) {

@@ -104,15 +104,17 @@ std::string FluidReference::unavailable() const {
     return {};
 }
 
-bool FluidReference::render(const std::string& midiPath, Stereo& out, std::string& error) const {
+bool FluidReference::render(const std::string& midiPath, bool effects, Stereo& out, std::string& error) const {
     TemporaryFolder scratch("veltrane-fluid");
     if (scratch.path().empty()) {
         error = "cannot make a temporary folder for FluidSynth's output";
         return false;
     }
     const std::string wav = scratch.file("reference.wav");
-    const ProgramRun run = runProgram({findProgram(program_), "-n", "-i", "-q", "-r", "44100", "-F", wav,
-                                       soundFont_, midiPath});
+    std::vector<std::string> argv = {findProgram(program_), "-n", "-i", "-q", "-r", "44100", "-F", wav};
+    if (!effects) argv.insert(argv.end(), {"-R", "0", "-C", "0"});
+    argv.insert(argv.end(), {soundFont_, midiPath});
+    const ProgramRun run = runProgram(argv);
     if (!run.started || !run.exited || run.exitStatus != 0) {
         error = program_ + " could not render " + midiPath;
         return false;
@@ -126,13 +128,14 @@ bool FluidReference::render(const std::string& midiPath, Stereo& out, std::strin
     return true;
 }
 
-bool FluidReference::render(std::span<const TimedMessage> messages, Stereo& out, std::string& error) const {
+bool FluidReference::render(std::span<const TimedMessage> messages, bool effects, Stereo& out,
+                            std::string& error) const {
     TemporaryFolder scratch("veltrane-fluid-midi");
     const std::string midi = scratch.file("phrase.mid");
     const std::vector<uint8_t> bytes = standardMidiFile(messages);
     std::ofstream(midi, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
-    return render(midi, out, error);
+    return render(midi, effects, out, error);
 }
 
 }  // namespace veltrane::measure

@@ -33,9 +33,10 @@ public:
     // Empty when fluidsynth and the SoundFont are there; else why not.
     std::string unavailable() const;
 
-    // Renders a MIDI file at 44.1 kHz with FluidSynth's own defaults otherwise.
-    bool render(const std::string& midiPath, Stereo& out, std::string& error) const;
-    bool render(std::span<const TimedMessage> messages, Stereo& out, std::string& error) const;
+    // Renders a MIDI file at 44.1 kHz with FluidSynth's own defaults otherwise;
+    // without `effects` its reverb and chorus are off (the chorus sways the pitch).
+    bool render(const std::string& midiPath, bool effects, Stereo& out, std::string& error) const;
+    bool render(std::span<const TimedMessage> messages, bool effects, Stereo& out, std::string& error) const;
 
 private:
     std::string program_;

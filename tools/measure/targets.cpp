@@ -266,7 +266,7 @@ bool referencePitches(Session& s, const SoundFontPreset& preset, std::map<int, d
     // A last message keeps FluidSynth rendering past the final release.
     phrase.push_back({notes.back().start + 2.0, {0xB0, 110, 0}});
     Stereo out;
-    if (!s.fluid.render(phrase, out, error)) return false;
+    if (!s.fluid.render(phrase, false, out, error)) return false;
     const std::vector<float> mix = out.mix();
     for (const Note& n : notes)
         if (const auto hz = tonePitch(part(mix, n.start + kSweepFrom, n.start + kSweepTo), kRate, noteFrequency(n.note)))
@@ -341,7 +341,8 @@ bool demoMessages(const std::string& path, std::vector<TimedMessage>& messages, 
 Table demoSpectrum(Session& s) {
     static constexpr double kCentres[] = {250, 500, 1000, 2000, 4000, 8000, 16000};
     Table t{"demo",
-            "the demo from program 0 against FluidSynth with its SoundFont playing the same file, loudness-matched: "
+            "the demo from program 0 against FluidSynth (its defaults, reverb and chorus on) with its SoundFont playing "
+            "the same file, loudness-matched: "
             "level difference per octave band (target within +-6 dB from 2 to 8 kHz; other bands for information)",
             {"band Hz", "ours dB", "FluidSynth dB", "difference dB"}, {}, {}, {}};
     s.progress << "demo\n";
@@ -359,7 +360,7 @@ Table demoSpectrum(Session& s) {
     s.instrument.selectProgram(0);
     const Stereo ours = s.instrument.play(messages, seconds + 3.0);
     Stereo theirs;
-    if (!s.fluid.render(s.demoPath, theirs, error)) {
+    if (!s.fluid.render(s.demoPath, true, theirs, error)) {
         t.notes.push_back("not measured: " + error);
         return t;
     }
