@@ -285,14 +285,18 @@ TEST_F(MeasureTool, PrintsThePitchLevelStepsDecayAndVelocityOfItsSets) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     // Pitch: set, reference, keys, worst cents, at, verdict.
-    const std::vector<std::string> grand = row(run.out, "pitch", "GrandSine");
-    ASSERT_EQ(grand.size(), 6u) << run.out;
-    EXPECT_NEAR(std::stod(grand[3]), 3.0, 0.3);
-    EXPECT_EQ(grand[5], "PASS");
-    const std::vector<std::string> strings = row(run.out, "pitch", "StringSine");
-    ASSERT_EQ(strings.size(), 6u) << run.out;
-    EXPECT_NEAR(std::stod(strings[3]), 8.0, 0.3);
-    EXPECT_EQ(strings[5], "FAIL");
+    const struct {
+        const char* set;
+        double cents;
+        const char* verdict;
+    } tunings[] = {{"GrandSine", 3.0, "PASS"}, {"StringSine", 8.0, "FAIL"}, {"SineC", 0.0, "PASS"}};
+    for (const auto& want : tunings) {
+        const std::vector<std::string> pitch = row(run.out, "pitch", want.set);
+        ASSERT_EQ(pitch.size(), 6u) << run.out;
+        EXPECT_EQ(pitch[2], "88") << want.set;
+        EXPECT_NEAR(std::stod(pitch[3]), want.cents, 0.3) << want.set;
+        EXPECT_EQ(pitch[5], want.verdict) << want.set;
+    }
 
     // Keys: equal sines in every zone, so no step at the zone edges and no seam;
     // a 50 ms window holds under two cycles of the lowest notes, whose level so
@@ -312,6 +316,7 @@ TEST_F(MeasureTool, PrintsThePitchLevelStepsDecayAndVelocityOfItsSets) {
     ASSERT_EQ(decay.size(), 3u) << run.out;
     EXPECT_NEAR(std::stod(decay[1]), 1.68, 0.05);
     EXPECT_EQ(decay[2], "FAIL");
+
     // Velocity: program 0 rises with velocity, 20 log10(127 / 30) dB less the
     // hard layer's 6 dB, and falls where it enters the hard layer (MIDI 64
     // reaches the zones as 63), by 6 dB less the step from 64 to 65.

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     CLI::App app{"Loads the instrument with its settings pointing at FOLDER (a temporary XDG_CONFIG_HOME whose "
                  "settings.txt names it), renders phrases offline at 44.1 kHz and prints one table per target "
                  "with PASS or FAIL. Sets are played on a neutral patch (instant attack, full sustain, open "
-                 "filter, no effects); programs as stored.",
+                 "filter, no effects); programs as stored. The instrument writes its controller map (cm.inf) into FOLDER "
+                 "when it closes, as it does in any host.",
                  kProgram};
     app.add_option("FOLDER", folder, "installation folder to measure")->required()->check(CLI::ExistingDirectory);
     app.add_option("--plugin", pluginPath, "the instrument to load")->capture_default_str();
