@@ -38,6 +38,8 @@ constexpr double kLoudestMedianLufs = -16.0;
 // A brightness jump between neighbouring keys beyond this is a seam; a
 // semitone's own step is taken out first.
 constexpr double kMaxBrightnessJumpOctaves = 0.25;
+// Two renders of one note this close are the same sound.
+constexpr double kSteadyRepeatDb = 0.001;
 // A fall smaller than this between the velocities compared counts as level.
 constexpr double kVelocityFallToleranceDb = 0.1;
 // Keys more than this below a set's loudest key count as not played.
@@ -164,29 +166,36 @@ std::vector<int> velocitySteps(const std::string& definitionPath) {
 Table velocityRise(Session& s) {
     Table t{"velocity",
             "C4 on each piano, strings and brass factory program, each velocity rendered by a fresh instance "
-            "(modulation alike): level rise from 30 to 127 (target >= 12 dB) and the worst fall between the "
+            "where the program's modulation runs on (so it starts alike): level rise from 30 to 127 (target >= 12 dB) and the worst fall between the "
             "velocities compared, every eighth and around each layer edge (target: none beyond " +
                 fixed(kVelocityFallToleranceDb, 1) + " dB)",
             {"program", "set", "kind", "rise dB", "worst fall dB", "at"}, {}, {}, {}};
     std::vector<double> rises;
-    int falling = 0;
+    int falling = 0, restarted = 0;
     for (const ProgramInfo& p : s.programs) {
         const Kind kind = kindOfProgram(p.name, setName(s, p.set));
         if (kind != Kind::Piano && kind != Kind::Strings && kind != Kind::Brass) continue;
         s.progress << "velocity: " << p.number << " " << p.name << "\n";
         const std::vector<int> velocities =
             velocitySteps(p.set >= 0 && p.set < static_cast<int>(s.sets.size()) ? s.sets[p.set].definitionPath : "");
+        const auto level = [&](int velocity) {
+            s.instrument.selectProgram(p.number);
+            const Note n{kMiddleC, velocity, 0.0, 0.5};
+            return peakWindowDb(playNotes(s.instrument, std::span(&n, 1), 0.6).mix(), kRate, kLevelWindow);
+        };
+        // A program whose note sounds the same twice over owes nothing to the
+        // running modulation and needs no fresh instance per velocity.
+        const bool steady = std::fabs(level(kSweepVelocity) - level(kSweepVelocity)) < kSteadyRepeatDb;
+        if (!steady) ++restarted;
         std::vector<double> levels;
         for (int v : velocities) {
             std::string error;
-            if (!s.instrument.restart(error)) {
+            if (!steady && !s.instrument.restart(error)) {
                 t.notes.push_back("stopped: " + error);
                 t.pass = false;
                 return t;
             }
-            s.instrument.selectProgram(p.number);
-            const Note n{kMiddleC, v, 0.0, 0.5};
-            levels.push_back(peakWindowDb(playNotes(s.instrument, std::span(&n, 1), 0.6).mix(), kRate, kLevelWindow));
+            levels.push_back(level(v));
         }
         const double rise = levels.back() - levels.front();
         double worstFall = 0.0;
@@ -203,7 +212,8 @@ Table velocityRise(Session& s) {
                           rise >= kMinVelocityRiseDb && worstFall <= kVelocityFallToleranceDb});
     }
     t.notes.push_back("median rise " + fixed(median(rises), 1) + " dB over " + std::to_string(rises.size()) +
-                      " programs; " + std::to_string(falling) + " fall somewhere");
+                      " programs; " + std::to_string(falling) + " fall somewhere; " + std::to_string(restarted) +
+                      " sound differently each time and got a fresh instance per velocity");
     t.pass = allRowsPass(t);
     return t;
 }
