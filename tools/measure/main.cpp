@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
         return names;
     }()));
     app.add_flag("-q,--quiet", quiet, "no progress lines on standard error");
-    app.footer("Targets:\n" + targetList() +
+    app.footer("Exit status 0 once the tables are printed, whatever their verdicts (a target that cannot be measured "
+               "says why); 1 when the instrument or "
+               "a file could not be used.\n\nTargets:\n" + targetList() +
                "\nKinds, from names: a set is of the kind of the first row whose word its name holds (any case), "
                "else decaying; a program is of the kind its own name gives, else its set's. Sustained: pad, "
                "strings, brass, held. Pitched: all but unpitched.\n" +
