@@ -1,6 +1,7 @@
 // Hosts scan plug-ins by loading and unloading them in one process, many times:
 // Veltrane.dll, loaded and unloaded 50 times with and without an instance,
-// leaves the process's handles, threads and TLS indexes as it found them.
+// leaves the process's handles, threads and TLS indexes as it found them; so
+// does a DLL linked the same way that uses all of the runtime's thread support.
 // Windows only: a Linux build compiles this file to nothing.
 #ifdef _WIN32
 
@@ -117,9 +118,19 @@ void useAnInstance(HMODULE module) {
     effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 
+// Threads, contended, recursive and timed locks, a condition variable, once,
+// thread_local and exceptions inside a DLL of ours; the locks must still work.
+void exerciseTheThreadRuntime(HMODULE module) {
+    using Exercise = int (*)();
+    const auto exercise = procedure<Exercise>(module, "exerciseThreadRuntime");
+    ASSERT_NE(exercise, nullptr);
+    EXPECT_EQ(exercise(), 0) << "faults seen by the probe's own checks";
+}
+
 struct ReloadCase {
     const char* name;
-    bool withInstance;
+    const char* dll;
+    void (*use)(HMODULE);  // between load and unload; none for a bare load
 };
 
 void PrintTo(const ReloadCase& c, std::ostream* out) { *out << c.name; }
@@ -130,7 +141,7 @@ protected:
     // registry names as the installation: no settings or library of the
     // build's or the user's are read.
     void SetUp() override {
-        std::filesystem::copy_file(VELTRANE_PLUGIN_DIR "/Veltrane.dll", folder / "Veltrane.dll");
+        std::filesystem::copy_file(GetParam().dll, copy);
         HKEY key = nullptr;
         ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Quillfen\\Veltrane", 0, nullptr, 0, KEY_SET_VALUE,
                                     nullptr, &key, nullptr),
@@ -142,16 +153,19 @@ protected:
     }
 
     void cycle() {
-        const HMODULE module = ::LoadLibraryA((folder / "Veltrane.dll").c_str());
+        const HMODULE module = ::LoadLibraryA(copy.c_str());
         ASSERT_NE(module, nullptr) << ::GetLastError();
-        if (GetParam().withInstance) useAnInstance(module);
+        if (GetParam().use != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(GetParam().use(module));
+        }
         ASSERT_TRUE(::FreeLibrary(module));
         // Loaded once only: the last FreeLibrary really unloads it.
-        ASSERT_EQ(::GetModuleHandleA((folder / "Veltrane.dll").c_str()), nullptr);
+        ASSERT_EQ(::GetModuleHandleA(copy.c_str()), nullptr);
     }
 
     RegistrySandbox registry;
     ScratchFolder folder;
+    const std::string copy = folder / std::filesystem::path(GetParam().dll).filename().string();
 };
 
 TEST_P(Win32DllReload, LeavesHandlesThreadsAndTlsIndexesAsItFoundThem) {
@@ -163,7 +177,10 @@ TEST_P(Win32DllReload, LeavesHandlesThreadsAndTlsIndexesAsItFoundThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cycles, Win32DllReload,
-                         ::testing::Values(ReloadCase{"LoadOnly", false}, ReloadCase{"WithAnInstance", true}),
+                         ::testing::Values(ReloadCase{"PlugInLoadOnly", VELTRANE_PLUGIN_PATH, nullptr},
+                                           ReloadCase{"PlugInWithAnInstance", VELTRANE_PLUGIN_PATH, useAnInstance},
+                                           ReloadCase{"ThreadRuntimeInUse", VELTRANE_RUNTIME_PROBE_DLL,
+                                                      exerciseTheThreadRuntime}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,5 +5,7 @@ function(veltrane_windows_dll target)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/posix_thread_runtime.cpp)
   target_link_options(${target} PRIVATE
     -Wl,--wrap=pthread_once,--wrap=pthread_key_create,--wrap=pthread_key_delete
-    -Wl,--wrap=pthread_getspecific,--wrap=pthread_setspecific)
+    -Wl,--wrap=pthread_getspecific,--wrap=pthread_setspecific
+    -Wl,--wrap=pthread_mutex_lock,--wrap=pthread_mutex_timedlock,--wrap=pthread_mutex_trylock
+    -Wl,--wrap=pthread_mutex_unlock,--wrap=pthread_mutex_destroy)
 endfunction()
