@@ -7,13 +7,14 @@
 //
 // And the C++ runtime never destroys a std::mutex on it (the destructor is
 // empty where a mutex needs no cleanup), while the runtime allocates each
-// mutex's state at its first lock and an event at its first contention: every
-// std::mutex that two threads ever met left an event behind.
+// mutex's state at its first lock and an event at its first contention: a
+// std::mutex that two threads met could leave an event behind, and so did the
+// runtime's own lock of its thread list when a join met a thread's end.
 //
 // Here the calls that start that machinery are served natively instead (the
-// link redirects them here with --wrap): once, thread keys, and the plain
-// mutexes, whose whole state then lives in the mutex word itself. What the
-// runtime still made for the unloading thread is handed back at unload.
+// link redirects them here with --wrap): once, thread keys and mutexes, whose
+// state needs no handle and is freed at unload at the latest. What the runtime
+// still made for the unloading thread is handed back at unload.
 
 #include <windows.h>
 
