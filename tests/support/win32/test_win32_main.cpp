@@ -1,12 +1,14 @@
 // The entry of the Windows test programs: the cases run on a thread of their
-// own, and the process ends only once every other thread of it has ended.
+// own, and the process ends once its other threads have ended or stand suspended.
 //
 // 32-bit Wine (8.0) now and then dies of SIGSEGV (exit status 139) inside
 // ExitProcess when another thread is still alive then, after every case has
 // passed. GoogleTest on Windows always leaves one: it watches each thread that
 // used its thread-local data with a thread of its own, which waits for that
 // thread to end. Watching the main thread, that watcher outlives main; watching
-// a runner thread, it ends soon after the runner does.
+// a runner thread, it ends soon after the runner does. Threads that never end
+// (the RPC listener that the file dialogs' COM leaves) are suspended before the
+// exit instead: a suspended thread is taken down with the process unharmed.
 #ifdef _WIN32
 
 #include <windows.h>
@@ -46,9 +48,11 @@ std::vector<DWORD> otherThreads() {
   return ids;
 }
 
-// Waits up to timeoutMs in all for the other threads to end; says which did not.
-void awaitOtherThreads(DWORD timeoutMs) {
-  const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+// Waits up to graceMs in all for the other threads to end, then suspends those
+// still running: by then they are idle in a wait, holding no lock that the
+// exit needs. GetThreadContext returns once a suspension has taken effect.
+void settleOtherThreads(DWORD graceMs) {
+  const ULONGLONG deadline = ::GetTickCount64() + graceMs;
   std::vector<DWORD> left = otherThreads();
   while (!left.empty() && ::GetTickCount64() < deadline) {
     for (DWORD id : left) {
@@ -60,7 +64,16 @@ void awaitOtherThreads(DWORD timeoutMs) {
     }
     left = otherThreads();
   }
-  if (!left.empty()) std::fprintf(stderr, "test main: %u thread(s) still running at exit\n", static_cast<unsigned>(left.size()));
+  for (DWORD id : left) {
+    const HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, id);
+    if (!thread) continue;
+    if (::SuspendThread(thread) != static_cast<DWORD>(-1)) {
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL;
+      ::GetThreadContext(thread, &context);
+    }
+    ::CloseHandle(thread);
+  }
 }
 
 }  // namespace
@@ -75,7 +88,7 @@ int main(int argc, char** argv) {
   ::WaitForSingleObject(runner, INFINITE);
   ::CloseHandle(runner);
   std::fflush(stdout);
-  awaitOtherThreads(5000);
+  settleOtherThreads(2000);
   return args.status;
 }
 
