@@ -57,10 +57,12 @@ struct SliceTargets {
 // Frames begin..end-1 of the slice; the caller advances the position by the
 // whole slice once all of the voice's frames in it are read.
 template <bool Looped, bool Distorted>
-void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, const SliceTargets& s, float* left,
-               float* right, uint32_t begin, uint32_t end, float& guard) {
+void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, const ZoneLoop& loop, float ratio,
+               const SliceTargets& s, float* left, float* right, uint32_t begin, uint32_t end, float& guard) {
     const int16_t* data = zone.data;
-    const uint32_t length = zone.playLength;
+    // One-shot: the play length; looped: the frame the loop wraps at.
+    const uint32_t length = loop.end;
+    const uint32_t loopLength = loop.end - loop.start;
     const float gainLeft = zone.gainLeft;
     const float gainRight = zone.gainRight;
     VoiceFilter filter;
@@ -78,7 +80,8 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, c
             if (idx < 0 || static_cast<uint32_t>(idx) >= length) {
                 // Wrap to the loop start; the remainder replaces repeated
                 // subtraction, which a huge ratio would turn into a hang.
-                const uint32_t d = idx < 0 ? 0u : (static_cast<uint32_t>(idx) - length) % length;
+                const uint32_t d =
+                    idx < 0 ? loop.start : loop.start + (static_cast<uint32_t>(idx) - length) % loopLength;
                 position = truncPosition(static_cast<float>(d) / ratio - static_cast<float>(i));
                 idx = static_cast<int32_t>(d);
                 frac = 0.0f;  // the fractional part is dropped at the wrap
@@ -177,6 +180,7 @@ struct VoiceEngine::SliceSetup {
     const SampleZone* zone = nullptr;
     float ratio = 0.0f;
     bool distorted = false;
+    ZoneLoop loop{};
 };
 
 bool voiceStageAvailable(VoiceStage stage) { return stage == VoiceStage::scalar || kernelFor(stage) != nullptr; }
@@ -344,6 +348,7 @@ bool VoiceEngine::prepareSlice(uint32_t v, float ampLevel, uint32_t now, SliceSe
     if (s.distorted) s.targets.shaper = distortionForSlice(ctx_, type);
     s.zone = &zone;
     s.ratio = ratio;
+    s.loop = zoneLoop(zone, t.held[v] != 0);
     return true;
 }
 
@@ -351,16 +356,16 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
                               uint32_t end) {
     float& g = ctx_.denormalGuard;
     const SampleZone& zone = *s.zone;
-    if (zone.looped) {
+    if (s.loop.looped) {
         if (s.distorted)
-            readVoice<true, true>(voices, v, zone, s.ratio, s.targets, left, right, begin, end, g);
+            readVoice<true, true>(voices, v, zone, s.loop, s.ratio, s.targets, left, right, begin, end, g);
         else
-            readVoice<true, false>(voices, v, zone, s.ratio, s.targets, left, right, begin, end, g);
+            readVoice<true, false>(voices, v, zone, s.loop, s.ratio, s.targets, left, right, begin, end, g);
     } else {
         if (s.distorted)
-            readVoice<false, true>(voices, v, zone, s.ratio, s.targets, left, right, begin, end, g);
+            readVoice<false, true>(voices, v, zone, s.loop, s.ratio, s.targets, left, right, begin, end, g);
         else
-            readVoice<false, false>(voices, v, zone, s.ratio, s.targets, left, right, begin, end, g);
+            readVoice<false, false>(voices, v, zone, s.loop, s.ratio, s.targets, left, right, begin, end, g);
     }
 }
 
@@ -378,8 +383,9 @@ void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float
     const uint32_t lane = laneCount_;
     LaneJob& job = jobs_[lane];
     job.voice = v;
-    job.length = zone.playLength;
-    job.looped = zone.looped != 0;
+    job.length = s.loop.end;
+    job.loopStart = s.loop.start;
+    job.looped = s.loop.looped;
     job.live = true;
     lanes_.position[lane] = position;
     lanes_.ratio[lane] = ratio;
@@ -469,7 +475,7 @@ void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
             if (job.looped) {
                 const float ratio = lanes_.ratio[lane];
                 const uint32_t idx = static_cast<uint32_t>(floorToInt(readPoint(lanes_.position[lane], i, ratio)));
-                const uint32_t d = (idx - job.length) % job.length;
+                const uint32_t d = job.loopStart + (idx - job.length) % (job.length - job.loopStart);
                 lanes_.position[lane] = truncPosition(static_cast<float>(d) / ratio - static_cast<float>(i));
                 lanes_.wrapMask[lane] = -1;
                 lanes_.wrapIndex[lane] = static_cast<int32_t>(d);

@@ -93,7 +93,8 @@ private:
     // Per-lane bookkeeping of the batch in lanes_.
     struct LaneJob {
         uint32_t voice;
-        uint32_t length;     // the zone's playLength
+        uint32_t length;     // the frame the loop wraps at, or the one-shot's playLength
+        uint32_t loopStart;  // the frame a wrap goes back to
         uint32_t nextEvent;  // first frame at which the lane wraps or ends; the slice length for none
         bool looped;
         bool live;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numbers>
 
 namespace veltrane {
 
@@ -60,7 +61,7 @@ std::size_t readSampleFrames(ByteSource& source, std::span<int16_t> out) {
     return frames;
 }
 
-void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard) {
+void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard, std::uint32_t fadeInFrames) {
     const std::size_t n = frames.size();
     int peak = 0;
     for (const int16_t frame : frames) peak = std::max(peak, std::abs(static_cast<int>(frame)));
@@ -70,7 +71,7 @@ void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard) {
     }
 
     float rise = 0.0f;
-    for (std::size_t i = 0; i < std::min<std::size_t>(n, kFadeInFrames); ++i) {
+    for (std::size_t i = 0; i < std::min<std::size_t>(n, fadeInFrames); ++i) {
         frames[i] = rewrite(frames[i], rise, guard);
         rise += kFadeInStep;
     }
@@ -103,12 +104,37 @@ bool loopCrossfade(std::span<int16_t> frames) {
     return true;
 }
 
+void loopJoinCrossfade(std::span<int16_t> frames, std::uint32_t loopStart, std::uint32_t loopEnd, bool continuous) {
+    if (loopEnd <= loopStart || loopEnd > frames.size()) return;
+    const std::uint32_t fade = std::min({kLoopJoinFrames, loopStart, (loopEnd - loopStart) / 2});
+    for (std::uint32_t j = 0; j < fade; ++j) {
+        // Toward the end of the loop the frames become those that lead into its start.
+        const double t = (j + 1.0) / (fade + 1.0) * (std::numbers::pi / 2.0);
+        const double mixed = frames[loopEnd - fade + j] * std::cos(t) + frames[loopStart - fade + j] * std::sin(t);
+        frames[loopEnd - fade + j] = static_cast<int16_t>(std::clamp(std::lround(mixed), -32768l, 32767l));
+    }
+    if (continuous)
+        for (std::uint32_t j = 0; j < kReadAheadFrames && loopEnd + j < frames.size(); ++j)
+            frames[loopEnd + j] = frames[loopStart + j % (loopEnd - loopStart)];
+}
+
 void readSampleFile(SampleZone& zone, int16_t* block, std::uint32_t capacity, ByteSource& source, float& guard) {
     const std::span<int16_t> frames(block, readSampleFrames(source, std::span<int16_t>(block, capacity)));
-    conditionSample(frames, !zone.looped, guard);
-    if (zone.looped) loopCrossfade(frames);
-
     const auto n = static_cast<std::uint32_t>(frames.size());
+    const std::uint32_t playable = n >= kReadAheadFrames ? n - kReadAheadFrames : 0;
+    if (zone.loopEnd <= zone.loopStart || zone.loopEnd > playable) zone.loopStart = zone.loopEnd = 0;
+    const bool innerLoop = zone.looped && zone.loopEnd > 0;
+    if (innerLoop) {
+        // A sustain loop plays on to the end after the release: fade that end
+        // out when the fade lies wholly after the loop.
+        const bool fadeOut = zone.loopSustain && n >= kFadeOutFrames && n - kFadeOutFrames >= zone.loopEnd + kReadAheadFrames;
+        conditionSample(frames, fadeOut, guard, std::min(kFadeInFrames, zone.loopStart));
+        loopJoinCrossfade(frames, zone.loopStart, zone.loopEnd, !zone.loopSustain);
+    } else {
+        conditionSample(frames, !zone.looped, guard);
+        if (zone.looped) loopCrossfade(frames);
+    }
+
     zone.data = block;
     zone.frameCount = n;
     zone.playLength = n >= kReadAheadFrames ? n - kReadAheadFrames : 0;

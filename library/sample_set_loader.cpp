@@ -18,7 +18,8 @@ namespace veltrane {
 namespace {
 
 constexpr std::string_view kDefinitionEnding = ".SF.txt";
-constexpr int kSkippedAfterFiles = 12;
+constexpr int kSkippedAfterFiles = 12;  // spare tokens, the first six of which carry loops
+constexpr int kLoopTokensPerFile = 3;
 constexpr int kSkippedAtEnd = 3;
 
 // Leading blanks as atoi and atof skip them, and an optional plus sign.
@@ -90,7 +91,13 @@ bool SampleSetReader::next(ZoneEntry& entry) {
         token();  // unused
         token();  // a length; the length loaded takes its place
     }
-    for (int i = 0; i < kSkippedAfterFiles; ++i) token();
+    // Spare tokens 1-3 hold file 1's loop start, loop end and sustain flag, 4-6 file 2's.
+    for (int f = 0; f < 2; ++f) {
+        entry.loopStart[f] = static_cast<uint32_t>(std::max(0, integerToken()));
+        entry.loopEnd[f] = static_cast<uint32_t>(std::max(0, integerToken()));
+        entry.loopSustain[f] = integerToken();
+    }
+    for (int i = 2 * kLoopTokensPerFile; i < kSkippedAfterFiles; ++i) token();
     entry.lowKey = integerToken();
     entry.highKey = integerToken();
     entry.lowVelocity = integerToken();
@@ -162,10 +169,16 @@ void SampleLibrary::loadZoneFiles(int set, const ZoneEntry& entry) {
             const SampleZone& first = zones_->zones[shared];
             zone.data = first.data;
             zone.looped = first.looped;
+            zone.loopStart = first.loopStart;
+            zone.loopEnd = first.loopEnd;
+            zone.loopSustain = first.loopSustain;
             zone.playLength = first.playLength;
             zone.frameCount = first.frameCount;
         } else {
             zone.looped = entry.looped[file] != 0 ? 1 : 0;
+            zone.loopStart = entry.loopStart[file];
+            zone.loopEnd = entry.loopEnd[file];
+            zone.loopSustain = entry.loopSustain[file] != 0 ? 1 : 0;
             const std::string path = joinPath(folder, std::string(name) + ".raw");
             // Only regular files have a size: a pipe opened here would block the audio thread.
             const long long frames = fileSizeOf(path) / 2;

@@ -20,6 +20,11 @@ struct ZoneEntry {
     int fileCount = 0;  // 1: file 1 only; 2 or more: file 1 and file 2; 0 or less: no zone
     std::string_view file[2];
     int looped[2] = {0, 0};
+    // From the spare tokens after the files: per file, the loop's start, its
+    // end (the first frame after it) and the sustain flag. Every stored file
+    // has them as 0, which loops a looped zone's whole sample.
+    uint32_t loopStart[2] = {0, 0}, loopEnd[2] = {0, 0};
+    int loopSustain[2] = {0, 0};
     int lowKey = 0, highKey = 0;  // key = MIDI note + 12
     int lowVelocity = 0, highVelocity = 0;
     float gainLeft = 0.0f, gainRight = 0.0f;

@@ -184,6 +184,43 @@ TEST_F(VoicesTest, LoopedVoiceWrapsAndKeepsItsPitch) {
     EXPECT_LT(largest, 2.0f * 3.14159f * 0.25f / 100.0f * 1.2f);
 }
 
+TEST_F(VoicesTest, InnerLoopPlaysTheAttackOnceThenWrapsToTheLoopStart) {
+    SineZone sine;
+    sine.playLength = 3000;
+    sine.looped = true;
+    sine.loopStart = 300;
+    sine.loopEnd = 1000;  // seven whole cycles
+    addZone(sine);
+    noteOn(60);  // ratio 1: the read point is the output frame until the wrap
+    rig.render(2500);
+    // 1000 frames to the loop end, then 1500 more inside the 700-frame loop.
+    EXPECT_EQ(voices.position[0], 300 + 1500 % 700);
+    EXPECT_NEAR(measuredHz(rig, rig.left) / kSampleHz, 1.0, kPitchTolerance);
+}
+
+TEST_F(VoicesTest, SustainLoopLoopsWhileHeldThenPlaysOnToTheEnd) {
+    SineZone sine;
+    sine.playLength = 3000;
+    sine.looped = true;
+    sine.loopStart = 300;
+    sine.loopEnd = 1000;
+    sine.loopSustain = true;
+    addZone(sine);
+    rig.fx.params[kRelease] = 0.9f;  // the release outlasts the sample
+    noteOn(60);
+    rig.render(4410);
+    EXPECT_GT(test::rms(tail(rig.left, 3500)), 0.05);  // held: still looping past the sample's length
+    const int32_t readPoint = voices.position[0];
+    ASSERT_LT(readPoint, 1000);
+    rig.engine.noteOff(60);
+    rig.render(4410);
+    // From the read point on, once through the rest of the sample, then nothing.
+    const std::size_t end = static_cast<std::size_t>(2999 - readPoint);
+    EXPECT_NE(rig.left[end - 10], 0.0f);
+    for (std::size_t i = end + 1; i < rig.left.size(); ++i) ASSERT_EQ(rig.left[i], 0.0f) << "frame " << i;
+    EXPECT_EQ(voices.count, 1u);  // the release goes on, silently
+}
+
 TEST_F(VoicesTest, OneShotVoiceHeldForHoursStaysPastItsEnd) {
     addZone();
     noteOn(60);

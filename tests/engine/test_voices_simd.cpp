@@ -63,6 +63,15 @@ SineZone oneShotZone(uint32_t length, uint32_t lowKey = 0, uint32_t highKey = 12
     return z;
 }
 
+SineZone innerLoopZone(uint32_t length, uint32_t loopStart, uint32_t loopEnd, bool sustain, uint32_t lowKey,
+                       uint32_t highKey) {
+    SineZone z = loopedZone(length, lowKey, highKey);
+    z.loopStart = loopStart;
+    z.loopEnd = loopEnd;
+    z.loopSustain = sustain;
+    return z;
+}
+
 std::vector<uint32_t> wholeSlices(int n, uint32_t length = 441) { return std::vector<uint32_t>(n, length); }
 
 // Notes first..first+count-1 with `step` between them, all at once.
@@ -249,6 +258,17 @@ std::vector<Scenario> scenarios() {
                      if (slice == 3) chord(rig, 51, 4, 2, 40);
                  },
                  .slices = wholeSlices(6)});
+
+    // Loops inside the sample wrap to their start, not to frame 0; a sustain
+    // loop's released voices play on to the end, so lanes end as one-shots.
+    s.push_back({.name = "InnerAndSustainLoops",
+                 .zones = {innerLoopZone(3000, 700, 1300, false, 0, 63), innerLoopZone(2600, 400, 451, true, 64, 127)},
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 40, 37, 1, 90);
+                     if (slice == 4)
+                         for (int note = 40; note < 77; note += 2) rig.engine.noteOff(note);
+                 },
+                 .slices = wholeSlices(16)});
 
     return s;
 }

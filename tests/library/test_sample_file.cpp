@@ -204,5 +204,97 @@ TEST(SampleFile, LoopedSamplesAreCrossFadedAndNotFadedOut) {
     EXPECT_GT(peakAtEnd, 15000);  // no fade-out on a loop
 }
 
+// A decaying tone whose every frame differs from its neighbours, so a frame
+// moved or rewritten shows.
+std::vector<int16_t> decayingTone(std::size_t n) {
+    std::vector<int16_t> frames(n);
+    for (std::size_t i = 0; i < n; ++i)
+        frames[i] = static_cast<int16_t>(std::lround(30000 * std::exp(-static_cast<double>(i) / 20000.0) *
+                                                     std::sin(2 * std::numbers::pi * static_cast<double>(i) / 97.3)));
+    return frames;
+}
+
+TEST(LoopJoin, TheAttackStaysAndTheLoopEndLeadsIntoItsStart) {
+    struct Row {
+        const char* name;
+        bool sustain;
+    };
+    for (const Row row : {Row{"continuous", false}, Row{"sustain", true}}) {
+        SCOPED_TRACE(row.name);
+        const std::vector<int16_t> source = decayingTone(20000);
+        std::vector<int16_t> block;
+        std::vector<unsigned char> bytes = littleEndian(source);
+        block.assign(source.size(), 0);
+        SampleZone zone;
+        zone.looped = 1;
+        zone.loopStart = 6000;
+        zone.loopEnd = 12000;
+        zone.loopSustain = row.sustain ? 1 : 0;
+        float guard = 1e-20f;
+        MemorySource memory(bytes);
+        readSampleFile(zone, block.data(), static_cast<uint32_t>(block.size()), memory, guard);
+        EXPECT_EQ(zone.loopStart, 6000u);
+        EXPECT_EQ(zone.loopEnd, 12000u);
+
+        // Normalised like every sample, but not cross-faded: the attack keeps its shape.
+        int peak = 0;
+        for (const int16_t f : source) peak = std::max(peak, std::abs(int{f}));
+        const double scale = 32767.0 / peak;
+        for (std::size_t i = 44; i < 6000; ++i) ASSERT_NEAR(block[i], source[i] * scale, 2.0) << i;
+        // The loop's last frame stands where the frame before its start stood.
+        EXPECT_NEAR(block[11999], block[5999], 200.0);
+        // The middle of the loop is untouched.
+        for (std::size_t i = 6000; i < 12000 - kLoopJoinFrames; ++i) ASSERT_NEAR(block[i], source[i] * scale, 2.0) << i;
+        if (row.sustain) {
+            // Played on after the release: the frames after the loop are the recording's.
+            EXPECT_NEAR(block[12001], source[12001] * scale, 2.0);
+        } else {
+            for (std::size_t j = 0; j < kReadAheadFrames; ++j) EXPECT_EQ(block[12000 + j], block[6000 + j]) << j;
+        }
+    }
+}
+
+TEST(LoopJoin, TheFadeInStopsAtAnEarlyLoopStart) {
+    const std::vector<int16_t> source = decayingTone(5000);
+    const std::vector<unsigned char> bytes = littleEndian(source);
+    std::vector<int16_t> block(source.size());
+    SampleZone zone;
+    zone.looped = 1;
+    zone.loopStart = 10;
+    zone.loopEnd = 4000;
+    float guard = 1e-20f;
+    MemorySource memory(bytes);
+    readSampleFile(zone, block.data(), static_cast<uint32_t>(block.size()), memory, guard);
+    int peak = 0;
+    for (const int16_t f : source) peak = std::max(peak, std::abs(int{f}));
+    const double scale = 32767.0 / peak;
+    EXPECT_LT(std::abs(block[5]), std::abs(source[5] * scale) * 0.5);  // the attack fades in
+    for (std::size_t i = 10; i < 44; ++i) ASSERT_NEAR(block[i], source[i] * scale, 2.0) << i;  // the loop does not
+}
+
+TEST(LoopJoin, LoopPointsThatDoNotFitLoopTheWholeSampleAsBefore) {
+    struct Row {
+        uint32_t start, end;
+    };
+    for (const Row row : {Row{500, 500}, Row{800, 300}, Row{100, 9998}, Row{0, 20000}}) {
+        SCOPED_TRACE(std::to_string(row.start) + ".." + std::to_string(row.end));
+        const std::vector<int16_t> source = decayingTone(10000);
+        std::vector<int16_t> whole, block;
+        readZone(whole, source, true);
+        const std::vector<unsigned char> bytes = littleEndian(source);
+        block.assign(source.size(), 0);
+        SampleZone zone;
+        zone.looped = 1;
+        zone.loopStart = row.start;
+        zone.loopEnd = row.end;
+        float guard = 1e-20f;
+        MemorySource memory(bytes);
+        readSampleFile(zone, block.data(), static_cast<uint32_t>(block.size()), memory, guard);
+        EXPECT_EQ(zone.loopStart, 0u);
+        EXPECT_EQ(zone.loopEnd, 0u);
+        EXPECT_EQ(block, whole);
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::test

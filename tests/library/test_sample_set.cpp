@@ -80,6 +80,7 @@ struct Entry {
     std::string file2 = "", loop2 = "0";
     std::string lowKey = "0", highKey = "127", lowVelocity = "0", highVelocity = "127";
     std::string gainLeft = "1", gainRight = "1", keyOffset = "0", tuneOffset = "0";
+    std::vector<std::string> spare = std::vector<std::string>(12, "0");  // the tokens after the files
     bool endMark = false;
 };
 
@@ -89,7 +90,7 @@ std::string definition(const std::vector<Entry>& entries, const std::string& set
         text += (e.endMark ? "<<<" : "<") + e.fileCount + ">";
         text += " file <" + e.file1 + "> loop <" + e.loop1 + "> <0> <0>";
         if (std::atoi(e.fileCount.c_str()) > 1) text += " file <" + e.file2 + "> loop <" + e.loop2 + "> <0> <0>";
-        for (int i = 0; i < 12; ++i) text += " <0>";
+        for (const std::string& t : e.spare) text += " <" + t + ">";
         text += " keys <" + e.lowKey + "> <" + e.highKey + "> velocity <" + e.lowVelocity + "> <" + e.highVelocity + ">";
         text += " gains <" + e.gainLeft + "> <" + e.gainRight + "> offsets <" + e.keyOffset + "> <" + e.tuneOffset + ">";
         text += " <0> <0> <0>\n";
@@ -212,6 +213,29 @@ TEST_F(SampleSets, ATwoFileEntryGivesTwoZonesWithTheSameRanges) {
         EXPECT_EQ(z->keyOffset, -2.0f);
         EXPECT_EQ(z->tuneOffset, 0.1f);
     }
+}
+
+TEST_F(SampleSets, SpareTokensCarryEachFilesLoopPointsAndSustainFlag) {
+    folder.writeFrames("long.raw", sine(9000, 100));
+    folder.writeFrames("other.raw", sine(9000, 50));
+    Entry looped{.fileCount = "2", .file1 = "long", .loop1 = "1", .file2 = "other", .loop2 = "1"};
+    looped.spare = {"2000", "5000", "0", "1000", "1800", "1", "7", "7", "7", "7", "7", "7"};
+    Entry plain{.file1 = "mid", .loop1 = "1"};  // as every stored file writes it: all spare tokens 0
+    const ZoneTable& table = loadDefinition(definition({looped, plain}));
+    ASSERT_EQ(table.count, 3u);
+    EXPECT_EQ(table.zones[0].loopStart, 2000u);
+    EXPECT_EQ(table.zones[0].loopEnd, 5000u);
+    EXPECT_EQ(table.zones[0].loopSustain, 0);
+    EXPECT_EQ(table.zones[1].loopStart, 1000u);
+    EXPECT_EQ(table.zones[1].loopEnd, 1800u);
+    EXPECT_EQ(table.zones[1].loopSustain, 1);
+    EXPECT_EQ(table.zones[2].loopStart, 0u);
+    EXPECT_EQ(table.zones[2].loopEnd, 0u);
+    // The zone loops as it always has: the whole sample cross-faded onto itself.
+    std::vector<int16_t> whole(3000);
+    for (std::size_t i = 0; i < whole.size(); ++i) whole[i] = table.zones[2].data[i];
+    EXPECT_EQ(table.zones[2].playLength, 2997u);
+    for (std::size_t i = 0; i < 1500; ++i) ASSERT_EQ(whole[i], whole[i + 1500]) << i;
 }
 
 TEST_F(SampleSets, ZonesNamingOneFileShareOneBlockPreparedByTheFirst) {

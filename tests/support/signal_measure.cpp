@@ -1,6 +1,8 @@
 #include "signal_measure.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace veltrane::test {
 
@@ -20,6 +22,33 @@ double zeroCrossingFrequency(std::span<const float> signal, double sampleRate) {
     }
     if (crossings < 2) return 0.0;
     return (crossings - 1) * sampleRate / (last - first);
+}
+
+double autocorrelationFrequency(std::span<const float> signal, double sampleRate, double lowHz, double highHz) {
+    const auto shortest = static_cast<std::size_t>(sampleRate / highHz);
+    const auto longest = static_cast<std::size_t>(sampleRate / lowHz) + 1;
+    if (signal.size() < 2 * longest + 2) return 0.0;
+    const std::size_t n = signal.size() - longest - 1;
+    std::vector<double> r(longest + 2, 0.0);
+    double energy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) energy += static_cast<double>(signal[i]) * signal[i];
+    if (!(energy > 0.0)) return 0.0;
+    double best = 0.0;
+    for (std::size_t lag = shortest; lag <= longest + 1; ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(signal[i]) * signal[i + lag];
+        r[lag] = sum / energy;
+        best = std::max(best, r[lag]);
+    }
+    // The first lag that comes near the best one: the period, not a multiple of it.
+    for (std::size_t lag = shortest + 1; lag <= longest; ++lag) {
+        if (r[lag] >= 0.9 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1]) {
+            const double a = r[lag - 1], b = r[lag], c = r[lag + 1];
+            const double shift = (a - c) / (2.0 * (a - 2.0 * b + c));
+            return sampleRate / (static_cast<double>(lag) + (std::isfinite(shift) ? shift : 0.0));
+        }
+    }
+    return 0.0;
 }
 
 double rms(std::span<const float> signal) {

@@ -10,6 +10,9 @@ namespace veltrane::test {
 double zeroCrossingFrequency(std::span<const float> signal, double sampleRate);
 
 double rms(std::span<const float> signal);
+// The fundamental of a tone rich in harmonics, by the first strong peak of its
+// normalised autocorrelation between lowHz and highHz, refined by a parabola.
+double autocorrelationFrequency(std::span<const float> signal, double sampleRate, double lowHz, double highHz);
 float peak(std::span<const float> signal);  // largest magnitude
 
 }  // namespace veltrane::test

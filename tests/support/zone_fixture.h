@@ -28,6 +28,8 @@ struct SineZone {
     uint32_t lowVelocity = 0, highVelocity = 127;
     float gainLeft = 1.0f, gainRight = 1.0f;
     float keyOffset = 0.0f, tuneOffset = 0.0f;
+    uint32_t loopStart = 0, loopEnd = 0;  // 0 0: a looped zone loops the whole sample
+    bool loopSustain = false;
 };
 
 // A small zone table whose sample data it owns. Header only: the test support
@@ -61,6 +63,9 @@ inline int ZoneFixture::addSine(const SineZone& sine) {
     z.playLength = sine.playLength;
     z.frameCount = sine.playLength + 3;
     z.looped = sine.looped ? 1 : 0;
+    z.loopStart = sine.loopStart;
+    z.loopEnd = sine.loopEnd;
+    z.loopSustain = sine.loopSustain ? 1 : 0;
     z.gainLeft = sine.gainLeft;
     z.gainRight = sine.gainRight;
     z.keyOffset = sine.keyOffset;

@@ -14,6 +14,7 @@
 
 #include "hosting/hosted_plugin.h"
 #include "hosting/plugin_info.h"
+#include "library/import/trial_library.h"
 #include "tools/render/audio_writer.h"
 #include "tools/render/midi_file.h"
 #include "tools/render/progress_bar.h"
@@ -98,6 +99,8 @@ struct Options {
     bool info = false;
     std::string snapshot;
     bool quiet = false;
+    std::string sound;
+    std::string preset;
 };
 
 SampleFormat sampleFormat(const std::string& text) {
@@ -130,6 +133,11 @@ int run(const Options& o, const std::string& pluginPath) {
             return fail("cannot tell the audio format of " + o.outPath +
                         " from its extension (use .wav, .flac or .ogg)");
     }
+
+    // Alive until the render ends: the plug-in reads the instrument's samples from it.
+    import::TrialLibrary trial;
+    if (!o.sound.empty() && (!trial.create({o.sound, o.preset, ""}, error) || !trial.useForThisProcess(error)))
+        return fail(error);
 
     HostOptions hostOptions;
     hostOptions.sampleRate = o.rate;
@@ -236,6 +244,12 @@ int main(int argc, char** argv) {
     app.add_option("--snapshot", o.snapshot,
                    "Draw the plug-in's editor panel offscreen on the selected program and write it as a PNG, then exit")
         ->type_name("PNG");
+    app.add_option("--sound", o.sound,
+                   "Play this SoundFont 2 preset or SFZ instrument, imported into a temporary library with a "
+                   "neutral program, instead of the installed sounds")
+        ->type_name("SOURCE");
+    app.add_option("--preset", o.preset, "With --sound: the SoundFont preset, BANK:PROGRAM or its name")
+        ->type_name("PRESET");
     app.add_flag("-q,--quiet", o.quiet, "No progress bar and no summary line");
     app.footer("On a terminal a progress bar is drawn on stderr. At the end one line on stdout tells where the\n"
                "file is, its length, and its peak and RMS levels.\n"

@@ -1,0 +1,35 @@
+#pragma once
+
+// Spectral measures by FFT (FFTW): the pitch of a tone, its brightness as a
+// spectral centroid, and the long-term spectrum of a piece in octave bands.
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace veltrane::measure {
+
+// Fundamental frequency in Hz of a steady tone near `expectedHz`: the partials
+// within 60 cents of each harmonic of it (1 to 16) are found in a zero-padded
+// Hann spectrum, and the lowest one no more than 20 dB below the strongest
+// gives the pitch (pianos and basses often have a weak fundamental; a layer an
+// octave below, as an organ's, is no harmonic and is not taken). Refined by a
+// parabola through the log magnitudes. Nullopt when no partial stands there.
+std::optional<double> tonePitch(std::span<const float> signal, double sampleRate, double expectedHz);
+
+// Magnitude-weighted mean frequency in Hz between 20 Hz and 20 kHz; 0 for silence.
+double spectralCentroid(std::span<const float> signal, double sampleRate);
+
+// Welch average of Hann-windowed power spectra, half-overlapping frames of
+// `frameSize` (a power of two); bin i is at i * sampleRate / frameSize.
+std::vector<double> averagePowerSpectrum(std::span<const float> signal, std::size_t frameSize);
+
+// Power in dB of each octave band centred on `centres` (fc/sqrt2 .. fc*sqrt2),
+// from an averagePowerSpectrum.
+std::vector<double> octaveBandsDb(std::span<const double> power, double sampleRate, std::span<const double> centres);
+
+// Cents from `reference` to `frequency`.
+double centsBetween(double frequency, double reference);
+double noteFrequency(int midiNote);  // equal temperament, A4 = 440 Hz
+
+}  // namespace veltrane::measure
