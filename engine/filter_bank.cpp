@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/modulation.h"
+#include "engine/parameter_scales.h"
 
 namespace veltrane {
 
@@ -84,7 +85,7 @@ void FilterBank::process(int kind, float* left, float* right, uint32_t start, ui
     applyRfFeedback(ctx_, p.feed, lfo);
 
     const float sampleRate = ctx_.sampleRate;
-    float w = modSmoothed_ * 40000.0f / sampleRate;
+    float w = modSmoothed_ * kCoefficientRateScale / sampleRate;
     // Below 40 kHz w can pass 1; e stays at its A end instead of running past it.
     float e = 1.0f - w;
     if (e < 0.0f) e = 0.0f;

@@ -8,6 +8,7 @@
 #include "engine/envelopes.h"
 #include "engine/modulation.h"
 #include "engine/numeric.h"
+#include "engine/parameter_scales.h"
 #include "engine/sample_zone.h"
 #include "engine/voice_filter.h"
 
@@ -315,7 +316,7 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
 
 void VoiceEngine::setTargets(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) const {
     SliceTargets& targets = s.targets;
-    const float f = filterEnvelopeAt(ctx_, voices, v, now) * (40000.0f / ctx_.sampleRate);
+    const float f = filterEnvelopeAt(ctx_, voices, v, now) * (kCoefficientRateScale / ctx_.sampleRate);
     const float velo = ctx_.param(kVelo);
     const float fVelo = ctx_.param(kFVelo);
     const float velocity = voices.velocity[v];
@@ -528,8 +529,7 @@ void VoiceEngine::clearLane(uint32_t lane) {
 }
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
-    // Coarse spans +-12 semitones, Fine +-0.5.
-    float tune = (ctx_.param(kCoarse) * 24.0f - 12.0f) + (ctx_.param(kFine) - 0.5f) + zone.tuneOffset;
+    float tune = coarseSemitones(ctx_.param(kCoarse)) + fineSemitones(ctx_.param(kFine)) + zone.tuneOffset;
     bendSmoothed = bendSmoothed * 0.9f + ctx_.pitchBend * 0.1f;
     tune += 2.0f * bendSmoothed;  // bend range +-2 semitones
     tune += vibrato_.step(ctx_);

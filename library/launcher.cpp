@@ -30,7 +30,7 @@ bool openManual() {
 }
 
 bool runUpdateTool() {
-    const std::string tool = installedFile(kUpdateToolFileName);
+    const std::string tool = installedFile(kUpdateToolFileName.c_str());
     if (tool.empty() || !readableFile(tool) || findProgram(tool).empty()) return false;
     return launchProgram({tool, "uas"});
 }

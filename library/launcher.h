@@ -1,13 +1,13 @@
 #pragma once
 
+#include <string>
+
+#include "platform/os/file_names.h"
+
 namespace veltrane {
 
 inline constexpr const char* kManualFileName = "manual.pdf";
-#ifdef _WIN32
-inline constexpr const char* kUpdateToolFileName = "uas.exe";
-#else
-inline constexpr const char* kUpdateToolFileName = "uas";
-#endif
+inline const std::string kUpdateToolFileName = std::string("uas") + kExecutableSuffix;
 
 // Opens "manual.pdf" of the installation folder with xdg-open and returns at once.
 // False, and nothing started, when the document is missing or xdg-open cannot be

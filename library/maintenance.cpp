@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <climits>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "library/program_files.h"
 #include "library/program_names.h"
 #include "library/soundpacks.h"
+#include "platform/os/report_folder.h"
 
 namespace veltrane {
 
@@ -110,14 +110,9 @@ bool countSetUse(ProgramStoreHost& host, int set, const std::string& outputPath)
 }
 
 std::string setCountOutputPath() {
-#ifdef _WIN32
-    // The fixed place the bank tools have always read it from.
-    return "C:\\vtOccurences.txt";
-#else
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return {};
-    return joinPath(home, "vtOccurences.txt");
-#endif
+    const std::string folder = reportFolder();
+    if (folder.empty()) return {};
+    return joinPath(folder, "vtOccurences.txt");
 }
 
 }  // namespace veltrane

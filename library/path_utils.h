@@ -2,16 +2,10 @@
 
 #include <string>
 
+#include "platform/os/file_names.h"
+
 namespace veltrane {
 
-// The separator this platform writes. Paths are read with either separator: the
-// catalogue, the set definitions and settings written on Windows name sub-folders
-// and samples with backslashes.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
-inline constexpr char kPathSeparator = '/';
-#endif
 
 inline bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 

@@ -10,6 +10,7 @@
 #include "engine/modulation.h"
 #include "engine/numeric.h"
 #include "engine/param_index.h"
+#include "engine/parameter_scales.h"
 #include "engine/sample_zone.h"
 #include "engine/voice_table.h"
 #include "engine/volume.h"
@@ -55,6 +56,18 @@ std::string grouped(unsigned long long v) {
 }
 
 std::string span(long from, long to) { return str(from) + kEnDash + str(to); }
+
+// -12 as "−12", 0.5 as "+0.5".
+std::string signedAmount(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", std::fabs(v));
+    return (v < 0 ? kMinus : std::string("+")) + text;
+}
+
+// A knob's pitch range from its two ends; its centre is named when it changes nothing.
+std::string semitoneSpan(float low, float high, float centre, const char* unit) {
+    return signedAmount(low) + " to " + signedAmount(high) + " " + unit + (centre == 0.0f ? "; 0.5: none" : "");
+}
 
 std::string defineString(const std::string& name, const std::string& value) {
     // The leading quote keeps any blanks the value starts with.
@@ -143,8 +156,8 @@ std::string rangeOf(int index) {
             return "corner " + formatHertz(cutoffs().front().cornerHz) + to + formatHertz(cutoffs().back().cornerHz);
         case kReso: return "0 (none) to 1 (strongest)";
         case kFAmount: return "0 (closed) to 1 (fully open)";
-        case kCoarse: return kMinus + "12 to +12 semitones; 0.5: none";
-        case kFine: return kMinus + "0.5 to +0.5 semitone; 0.5: none";
+        case kCoarse: return semitoneSpan(coarseSemitones(0.0f), coarseSemitones(1.0f), coarseSemitones(0.5f), "semitones");
+        case kFine: return semitoneSpan(fineSemitones(0.0f), fineSemitones(1.0f), fineSemitones(0.5f), "semitone");
         case kEnsAmount: return "0 to 1: depth of the detuning";
         case kEnsMix: return "0 to 1; off below 0.01";
         case kEffType: return span(0, kEffectTypeCount - 1) + ": types 1" + kEnDash + str(kEffectTypeCount);

@@ -13,6 +13,7 @@
 #include "engine/filter_bank.h"
 #include "engine/modulation.h"
 #include "engine/numeric.h"
+#include "engine/parameter_scales.h"
 #include "engine/voice_filter.h"
 #include "engine/volume.h"
 #include "plugin/synth_plugin.h"
@@ -21,9 +22,8 @@ namespace veltrane::manual {
 
 namespace {
 
-// The voice stage and the filter bank scale their coefficient by 40000 / rate
-// (engine/voices.cpp, engine/filter_bank.cpp); at 44.1 kHz this is the factor.
-constexpr double kCoefficientScale = 40000.0 / kReferenceRate;
+// The voice stage's and the filter bank's coefficient scale at 44.1 kHz.
+constexpr double kCoefficientScale = kCoefficientRateScale / kReferenceRate;
 
 std::string significant(double v, int digits) {
     char text[32];
@@ -259,7 +259,7 @@ std::vector<FilterBankRow> filterBankBands() {
         }
         return hz;
     };
-    // At rest the swept value is 0 (e = 1); fully swept it is 1, e = 1 - 40000 / rate.
+    // At rest the swept value is 0 (e = 1); fully swept it is 1, e = 1 - the scale.
     const double swept = 1.0 - kCoefficientScale;
     std::vector<FilterBankRow> rows;
     for (int kind = 0; kind < kFilterBankKindCount; ++kind)

@@ -59,8 +59,8 @@ TEST_F(Win32PluginDll, DescriptorThroughMainAndCloseThroughTheDispatcher) {
     std::memset(name, 'x', sizeof name);
     effect->dispatcher(effect, effGetEffectName, 0, 0, name, 0.0f);
     EXPECT_STREQ(name, "Veltrane");
-    effect->setParameter(effect, 0, 0.25f);
-    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.25f);
+    effect->setParameter(effect, 15, 0.25f);  // Cutoff, which a host sets as it is
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 15), 0.25f);
 
     // One block of audio: nothing played, so silence, and nothing but numbers.
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 44100.0f);
