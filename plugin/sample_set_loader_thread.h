@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "plugin/slice_stages.h"
+#include "plugin/set_loader.h"
 
 namespace veltrane {
 

@@ -10,7 +10,6 @@
 #include "library/sample_set_loader.h"
 #include "library/soundpacks.h"
 #include "library/voice_limit.h"
-#include "plugin/engine_stages.h"
 #include "plugin/front_end.h"
 #include "plugin/sample_set_loader_thread.h"
 
@@ -44,8 +43,7 @@ SynthPlugin::SynthPlugin(FrontEnd* frontEnd) : frontEnd_(frontEnd) {
     // with 1) and the voice table; then the library's 121 path blocks.
     engine_ = std::make_unique<Engine>(ctx_);
     engine_->voices.bendSmoothed = 0.0f;
-    engineStages_ = std::make_unique<EngineStages>(*engine_);
-    stages_ = engineStages_.get();
+    stages_ = engine_.get();
     // Two libraries with the same catalogue: the voices read one while the
     // loader thread fills the other.
     auto first = std::make_unique<SampleLibrary>();
@@ -81,7 +79,6 @@ SynthPlugin::~SynthPlugin() {
     loaderThread_.reset();
     ctx_.zones = nullptr;
     stages_ = nullptr;
-    engineStages_.reset();
     ctx_.shapes = nullptr;
     engine_.reset();
     // So that MIDI-learn pairings persist. Nothing may leave a destructor.

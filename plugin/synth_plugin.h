@@ -10,11 +10,12 @@
 
 #include "engine/engine_context.h"
 #include "engine/param_index.h"
+#include "engine/slice_stages.h"
 #include "library/program_record.h"
 #include "library/program_store_host.h"
 #include "plugin/editor_host.h"
 #include "plugin/midi_message.h"
-#include "plugin/slice_stages.h"
+#include "plugin/set_loader.h"
 
 namespace veltrane {
 
@@ -274,7 +275,6 @@ private:
     // The engine and the library with the two seams over them; built by the
     // constructor in the instrument's order, released by the destructor.
     std::unique_ptr<Engine> engine_;
-    std::unique_ptr<SliceStages> engineStages_;
     std::unique_ptr<SampleSetLoaderThread> loaderThread_;
     SliceStages* stages_ = nullptr;
     SampleSetLoader* loader_ = nullptr;
