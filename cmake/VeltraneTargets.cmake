@@ -34,3 +34,12 @@ function(veltrane_test_folder folder)
   endif()
   gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${tname})
 endfunction()
+
+# stb, header-only: its PNG, TrueType and deflate code is compiled into the
+# target's own files with their static switches. Its headers are system headers
+# to the compiler, so its own warnings stay out of ours.
+function(veltrane_use_stb target)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(STB REQUIRED stb)
+  target_include_directories(${target} SYSTEM PRIVATE ${STB_INCLUDE_DIRS})
+endfunction()
