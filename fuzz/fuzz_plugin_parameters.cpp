@@ -5,6 +5,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "fuzz/plugin_harness.h"
 #include "library/program_names.h"
 #include "library/program_store_host.h"
+#include "plugin/host_parameters.h"
 
 using namespace veltrane;
 using veltrane::fuzz::check;
@@ -73,8 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const float value = hostileValue(in);
             plugin.setParameter(index, value);
             const float back = plugin.getParameter(index);
-            if (index >= 0 && index < kProgramParamCount && !std::isnan(value))
+            const int highest = highestChoice(index);
+            if (index >= 0 && index < kProgramParamCount && !std::isnan(value) && highest == 0)
                 check(back == value, "a stored parameter does not read back");
+            if (highest > 0 && !std::isnan(value)) {
+                // A choice reads back as the nearest of its steps over 0..1.
+                const float steps = back * static_cast<float>(highest);
+                const float wanted = std::clamp(value, 0.0f, 1.0f);
+                check(back >= 0.0f && back <= 1.0f && std::fabs(steps - std::round(steps)) < 1e-3f &&
+                          std::fabs(back - wanted) <= 0.5f / static_cast<float>(highest) + 1e-6f,
+                      "a choice does not read back as its nearest step");
+            }
         } else if (op < 12) {
             plugin.dispatch(effSetProgram, 0, in.ConsumeIntegralInRange<VstInt32>(-1, kProgramCount));
             touched[static_cast<std::size_t>(plugin.dispatch(effGetProgram))] = true;

@@ -30,8 +30,6 @@ inline constexpr const char* kProductName = "Veltrane";
 inline constexpr const char* kVendorName = "Quillfen";
 inline constexpr const char* kProductVersion = "1.5";
 inline constexpr int32_t kVendorVersion = 15;
-inline constexpr const char* kShortProductLabel = "Veltra";
-inline constexpr int kOutputPinCount = 8;  // pins described, although two outputs are reported
 
 // A program name as the record holds it: at most 23 characters and a zero.
 inline constexpr std::size_t kProgramNameBytes = kProgramNameMax + 1;
@@ -68,7 +66,9 @@ inline bool usableMapEntry(int32_t parameter) {
 // host's calls into these. It is also the program store the library's file,
 // chunk and soundpack operations work on, and the editor's way in (EditorHost).
 // Each call says which thread may make it: audio (the host's audio thread),
-// user interface (the editor's thread), or any.
+// user interface (the editor's thread), or any. The parameters' names and labels
+// are the rows of kParameterTable (plugin/parameter_table.h), their ranges as a
+// host sees them in plugin/host_parameters.h.
 class SynthPlugin : public ProgramStoreHost, public EditorHost {
 public:
     // Reads the installation folder and its settings (controller map, voice
@@ -99,7 +99,7 @@ public:
     // thread for MIDI program changes, and on the editor's thread.
     void setProgram(int program) override;
     void applyProgram(int program) override;
-    int currentProgram() const override;
+    int currentProgram() const override;  // any thread
     // The record's name up to its first zero byte, at most 24 bytes; empty
     // outside 0..1023. Any thread but the audio thread.
     std::string programName(int program) override;
@@ -145,7 +145,7 @@ public:
     // Learn's other half: the parameter touched. Audio thread, or the editor's
     // thread for every parameter it hears of while its window is open.
     void learnAssign(int parameter) override;
-    int32_t controllerMapEntry(int32_t controller) const;  // kNoParameter outside 0..44
+    int32_t controllerMapEntry(int32_t controller) const;  // any thread; kNoParameter outside 0..44
 
     // The host's level meter: reported and cleared; nothing sets it. Any thread.
     float takeVu();
@@ -154,13 +154,13 @@ public:
     void suspend() override {}
     void resume() override;
 
-    // The program store as the library's operations see it. programs() is the
-    // live store: a writer on another thread than the audio thread goes through
+    // The program store as the library's operations see it (not the audio
+    // thread). programs() is the live store: a writer on another thread than the audio thread goes through
     // StagedStore (plugin/staged_store.h), which writes it word by word.
     std::span<ProgramRecord, kProgramCount> programs() override;
     std::string installFolder() override;  // read afresh; not for the audio thread
     std::optional<std::string> runFileSelector(FileAction action) override;  // editor's thread
-    std::string setDisplayName(int set) override;
+    std::string setDisplayName(int set) override;  // not the audio thread
     // Why the instrument is silent when its installation folder holds no sound
     // library; empty text when it holds one. Fixed at construction; any thread.
     std::string libraryNotice() override { return libraryNotice_; }
@@ -187,10 +187,10 @@ public:
     // their own in; set before audio runs, null leaves the step out.
     void setSliceStages(SliceStages* stages) { stages_ = stages; }
     void setSampleSetLoader(SampleSetLoader* loader) { loader_ = loader; }
-    Engine& engine() { return *engine_; }
+    Engine& engine() { return *engine_; }  // tests and benchmarks, while no audio runs
     // The library whose zones the voices read. Not the audio thread.
     SampleLibrary& sampleLibrary();
-    // The instrument's loader thread; the editor's loads go through it too.
+    // The instrument's loader thread; the editor's loads go through it too. Any thread.
     SampleSetLoaderThread& setLoader() { return *loaderThread_; }
 
     // Any thread: the audio thread resets the engine before its next block.

@@ -14,6 +14,8 @@ namespace veltrane {
 class SynthEditor;
 
 inline constexpr VstInt32 kUniqueId = fourCharCode('q', 'f', 'V', 'T');
+inline constexpr const char* kShortProductLabel = "Veltra";
+inline constexpr int kOutputPinCount = 8;  // pins described, although two outputs are reported
 
 // Bytes of the host buffers we write into (terminator included). Parameter
 // names and labels get the 16 bytes that hosts have long given (DPF-built
