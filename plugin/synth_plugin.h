@@ -108,8 +108,9 @@ public:
     // MIDI input. Audio thread, before the block the events belong to; answers 1.
     VstInt32 processEvents(VstEvents* events) override;
     // The note operations, on the engine's voice table. Audio thread.
+    // Both act on the frame deltaFrames of the coming block.
     void noteOn(int note, int velocity, VstInt32 deltaFrames);
-    void noteOff(int note, VstInt32 deltaFrames);  // releases at sampleClock; deltaFrames unused
+    void noteOff(int note, VstInt32 deltaFrames);
     void releaseAllNotes();
     // Any thread: every voice ends at the audio thread's next voice stage.
     void allNotesOff();
