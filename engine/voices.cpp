@@ -1,6 +1,7 @@
 #include "engine/voices.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/distortion_shaper.h"
@@ -208,8 +209,25 @@ bool VoiceEngine::setVoiceStage(VoiceStage stage) {
     return true;
 }
 
+void VoiceEngine::beginSlice() {
+    SliceParams& p = slice_;
+    p.envelopes = envelopeSettings(ctx_);
+    p.cutoffScale = 40000.0f / ctx_.sampleRate;
+    p.velo = ctx_.param(kVelo);
+    p.fVelo = ctx_.param(kFVelo);
+    p.reso = ctx_.param(kReso);
+    p.effectType = effectTypeIndex(ctx_.param(kEffType));
+    p.distorted = usesDistortion(p.effectType);
+    p.shaper = p.distorted ? distortionForSlice(ctx_, p.effectType) : DistortionShaper{};
+    // Coarse spans +-12 semitones, Fine +-0.5.
+    p.tune = (ctx_.param(kCoarse) * 24.0f - 12.0f) + (ctx_.param(kFine) - 0.5f);
+    p.bendShare = ctx_.pitchBend * 0.1f;
+    p.vibrato = Vibrato::forSlice(ctx_);
+}
+
 void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint32_t count) {
     applyPendingNotesOff();
+    beginSlice();
     // A lone voice gains nothing from lanes: its filter chain is the whole
     // cost, and the idle lanes would come along.
     const bool batch = kernel_ && count > 0 && voices.count > 1;
@@ -249,22 +267,22 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
 
         // Targets are taken at the voice's first frame in the slice.
         const uint32_t now = clock + begin;
-        float level;
+        EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, now);
         bool ends = false;
-        if (voices.held[v]) {
-            level = ampEnvelopeAt(ctx_, voices, v, now);
-        } else {
+        if (!voices.held[v]) {
             // Frames from the release to the end of this slice, modulo 2^32 so
             // a release across the clock's wrap still ends on time.
             const uint32_t elapsed = clock + count - voices.releaseTime[v];
             ends = elapsed >= release || voices.killed[v];
             // One last pass toward 0 lets the amplitude smoother glide out.
-            level = ends ? 0.0f : ampEnvelopeAt(ctx_, voices, v, now);
-            if (ends) split = count;
+            if (ends) {
+                levels.amp = 0.0f;
+                split = count;
+            }
         }
 
         SliceSetup s;
-        if (prepareSlice(v, level, now, s)) {
+        if (prepareSlice(v, levels, s)) {
             if (batch && begin == 0 && split == count)
                 addToBatch(v, s, l, r, count);
             else
@@ -290,7 +308,9 @@ void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* ri
         voices.releaseVoice(ctx_, v, at);
         voices.releasePending[v] = 0;
         const bool ends = count - split >= release;
-        setTargets(v, ends ? 0.0f : ampEnvelopeAt(ctx_, voices, v, at), at, s);
+        EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, at);
+        if (ends) levels.amp = 0.0f;
+        setTargets(v, levels, s);
         readScalar(v, s, left, right, split, count);
         if (ends) voices.releasing[v] = 0;
     }
@@ -303,27 +323,31 @@ void VoiceEngine::advancePosition(uint32_t v, uint32_t count) {
 
 void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset,
                               uint32_t count) {
+    beginSlice();
+    EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, ctx_.sampleClock);
+    levels.amp = ampLevel;
     SliceSetup s;
-    if (!prepareSlice(v, ampLevel, ctx_.sampleClock, s)) return;
+    if (!prepareSlice(v, levels, s)) return;
     readScalar(v, s, left + offset, right + offset, 0, count);
     advancePosition(v, count);
 }
 
-void VoiceEngine::setTargets(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) const {
+void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) const {
     SliceTargets& targets = s.targets;
-    const float f = filterEnvelopeAt(ctx_, voices, v, now) * (40000.0f / ctx_.sampleRate);
-    const float velo = ctx_.param(kVelo);
-    const float fVelo = ctx_.param(kFVelo);
+    const float f = levels.filter * slice_.cutoffScale;
+    const float velo = slice_.velo;
+    const float fVelo = slice_.fVelo;
     const float velocity = voices.velocity[v];
+    const float ampLevel = levels.amp;
     targets.amp = velocity * velo * ampLevel + ampLevel * (1.0f - velo);
     targets.cutoff = std::min(velocity * fVelo * f + f * (1.0f - fVelo), kMaxCutoffTarget);
-    targets.reso = ctx_.param(kReso);
+    targets.reso = slice_.reso;
 }
 
-bool VoiceEngine::prepareSlice(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) {
+bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) {
     VoiceTable& t = voices;
     const float velocity = t.velocity[v];
-    setTargets(v, ampLevel, now, s);
+    setTargets(v, levels, s);
 
     // A zone beyond the loaded set (it changed under the voice) may hold stale data.
     if (!ctx_.zones) return false;
@@ -333,15 +357,13 @@ bool VoiceEngine::prepareSlice(uint32_t v, float ampLevel, uint32_t now, SliceSe
     if (!zoneMatches(t.key[v], velocity, zone)) return false;
     if (!zone.data || zone.playLength == 0) return false;
 
-    const int type = effectTypeIndex(ctx_.param(kEffType));
-    s.distorted = usesDistortion(type);
-
-    const float ratio = voicePitchRatio(v, zone);
+    s.distorted = slice_.distorted;
+    const float ratio = pitchRatio(v, zone);
     if (t.previousRatio[v] == 0.0f) t.previousRatio[v] = ratio;
     // Keeps the read point continuous when the pitch changes.
     if (ratio != t.previousRatio[v])
         t.position[v] = truncPosition(static_cast<float>(t.position[v]) * t.previousRatio[v] / ratio);
-    if (s.distorted) s.targets.shaper = distortionForSlice(ctx_, type);
+    if (s.distorted) s.targets.shaper = slice_.shaper;
     s.zone = &zone;
     s.ratio = ratio;
     return true;
@@ -522,13 +544,32 @@ void VoiceEngine::clearLane(uint32_t lane) {
 }
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
-    // Coarse spans +-12 semitones, Fine +-0.5.
-    float tune = (ctx_.param(kCoarse) * 24.0f - 12.0f) + (ctx_.param(kFine) - 0.5f) + zone.tuneOffset;
-    bendSmoothed = bendSmoothed * 0.9f + ctx_.pitchBend * 0.1f;
+    beginSlice();
+    return pitchRatio(v, zone);
+}
+
+float VoiceEngine::pitchRatio(uint32_t v, const SampleZone& zone) {
+    float tune = slice_.tune + zone.tuneOffset;
+    bendSmoothed = bendSmoothed * 0.9f + slice_.bendShare;
     tune += 2.0f * bendSmoothed;  // bend range +-2 semitones
-    tune += vibrato_.step(ctx_);
+    tune += vibrato_.step(slice_.vibrato);
     // Key 72 (MIDI note 60) plays the sample at its recorded pitch.
     const float semitones = static_cast<float>(voices.key[v] - 72) + zone.keyOffset + tune;
+    return ratioFor(v, semitones);
+}
+
+float VoiceEngine::ratioFor(uint32_t v, float semitones) {
+    // The ratio is a pure function of the pitch and the rate: a held note whose
+    // pitch stays put (no bend or vibrato moving) keeps the one it has.
+    if (ctx_.sampleRate != ratioRate_) {
+        ratioRate_ = ctx_.sampleRate;
+        // A signalling NaN, which no arithmetic yields: every kept ratio is stale.
+        for (float& kept : voices.ratioSemitones) kept = std::bit_cast<float>(0x7F800001u);
+    }
+    if (voices.previousRatio[v] != 0.0f &&
+        std::bit_cast<uint32_t>(voices.ratioSemitones[v]) == std::bit_cast<uint32_t>(semitones))
+        return voices.previousRatio[v];
+    voices.ratioSemitones[v] = semitones;
     return semitonesToRatio(semitones, ctx_.sampleRate);
 }
 
