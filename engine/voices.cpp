@@ -111,6 +111,24 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, c
     t.ampSmoothed[v] = amp;
 }
 
+// Samples are taken to be recorded at 44100 Hz.
+float rateFactor(float sampleRate) { return 1.0f - (sampleRate - 44100.0f) / sampleRate; }
+
+float ratioAtRate(float semitones, float rate) {
+    float s = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -kSemitoneLimit, kSemitoneLimit);
+    float factor = 1.0f;
+    while (s > 12.0f || s < 0.0f) {
+        if (s > 11.0f) {
+            s -= 12.0f;
+            factor *= 2.0f;
+        } else {
+            s += 12.0f;
+            factor /= 2.0f;
+        }
+    }
+    return std::exp2(s / 12.0f) * factor * rate;
+}
+
 bool processorHasAvx2() {
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init();
@@ -143,18 +161,7 @@ bool zoneMatches(int32_t key, float velocity, const SampleZone& zone) {
 }
 
 float semitonesToRatio(float semitones, float sampleRate) {
-    float s = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -kSemitoneLimit, kSemitoneLimit);
-    float factor = 1.0f;
-    while (s > 12.0f || s < 0.0f) {
-        if (s > 11.0f) {
-            s -= 12.0f;
-            factor *= 2.0f;
-        } else {
-            s += 12.0f;
-            factor /= 2.0f;
-        }
-    }
-    return std::exp2(s / 12.0f) * factor * (1.0f - (sampleRate - 44100.0f) / sampleRate);
+    return ratioAtRate(semitones, rateFactor(sampleRate));
 }
 
 void compactVoices(VoiceTable& t) {
@@ -223,6 +230,7 @@ void VoiceEngine::beginSlice() {
     p.tune = (ctx_.param(kCoarse) * 24.0f - 12.0f) + (ctx_.param(kFine) - 0.5f);
     p.bendShare = ctx_.pitchBend * 0.1f;
     p.vibrato = Vibrato::forSlice(ctx_);
+    p.rateFactor = rateFactor(ctx_.sampleRate);
 }
 
 void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint32_t count) {
@@ -248,7 +256,7 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     for (uint32_t v = 0; v < voices.count; ++v) {
         if (!voices.held[v] && !voices.releasing[v]) continue;
         // A voice that starts beyond this slice gets nothing from it.
-        const int32_t wait = voices.framesUntilStart(ctx_, v);
+        const int32_t wait = voices.previousRatio[v] != 0.0f ? 0 : voices.framesUntilStart(ctx_, v);
         if (wait > 0 && wait >= static_cast<int32_t>(count)) continue;
         const uint32_t begin = static_cast<uint32_t>(wait);
 
@@ -405,7 +413,11 @@ void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float
     job.live = true;
     lanes_.position[lane] = position;
     lanes_.ratio[lane] = ratio;
-    job.nextEvent = fits ? nextLaneEvent(lane, 0, count) : 0;
+    // Most slices reach neither the loop's end nor the sample's: the last
+    // frame tells, before any search.
+    const int64_t last = static_cast<int64_t>(job.length) - (job.looped ? 0 : 1);
+    job.nextEvent = !fits ? 0 : floorToInt(readPoint(position, count - 1, ratio)) < last ? count
+                                                                                         : nextLaneEvent(lane, 0, count);
     // A one-shot voice that stops at its first frame is as cheap to read alone.
     if (!fits || (!job.looped && job.nextEvent == 0)) {
         clearLane(lane);
@@ -570,7 +582,7 @@ float VoiceEngine::ratioFor(uint32_t v, float semitones) {
         std::bit_cast<uint32_t>(voices.ratioSemitones[v]) == std::bit_cast<uint32_t>(semitones))
         return voices.previousRatio[v];
     voices.ratioSemitones[v] = semitones;
-    return semitonesToRatio(semitones, ctx_.sampleRate);
+    return ratioAtRate(semitones, slice_.rateFactor);
 }
 
 void VoiceEngine::resetVoices() {

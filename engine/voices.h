@@ -104,6 +104,7 @@ private:
         float tune = 0.0f;       // Coarse and Fine in semitones
         float bendShare = 0.0f;  // the pitch bend's share toward its smoother
         Vibrato::Slice vibrato;
+        float rateFactor = 0.0f;  // what the ratio takes from the sample rate
     };
     void beginSlice();
     // Semitones to sample frames per output frame for voice v, reusing the
