@@ -35,6 +35,10 @@ int32_t truncPosition(float p) {
 // read point to int32 is exact, and an index plus a slice never overflows.
 constexpr double kLaneReach = 536870912.0;
 
+// floorToInt of a read point the lanes take (0 <= x < kLaneReach): past the
+// fixed-point range it is a plain truncation, with no call to the wide path.
+inline int32_t laneFloor(float x) { return x <= 32767.0f ? floorToInt(x) : static_cast<int32_t>(x); }
+
 // What an idle lane reads: its index is always 0.
 constexpr int16_t kSilentFrames[2] = {0, 0};
 
@@ -416,8 +420,8 @@ void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float
     // Most slices reach neither the loop's end nor the sample's: the last
     // frame tells, before any search.
     const int64_t last = static_cast<int64_t>(job.length) - (job.looped ? 0 : 1);
-    job.nextEvent = !fits ? 0 : floorToInt(readPoint(position, count - 1, ratio)) < last ? count
-                                                                                         : nextLaneEvent(lane, 0, count);
+    job.nextEvent = !fits ? 0 : laneFloor(readPoint(position, count - 1, ratio)) < last ? count
+                                                                                        : nextLaneEvent(lane, 0, count);
     // A one-shot voice that stops at its first frame is as cheap to read alone.
     if (!fits || (!job.looped && job.nextEvent == 0)) {
         clearLane(lane);
