@@ -133,6 +133,18 @@ float ratioAtRate(float semitones, float rate) {
     return std::exp2(s / 12.0f) * factor * rate;
 }
 
+// zoneMatches, inlined into the voice walk.
+[[gnu::always_inline]] inline bool zoneHolds(int32_t key, float velocity, const SampleZone& zone) {
+    // The product is exact in double, so a velocity stored a little below n/127
+    // reads as n - 1 (67 of the 128 MIDI velocities do).
+    const double scaled = static_cast<double>(velocity) * 127.0;
+    // A negative or NaN velocity reads as -1, which no unsigned range holds.
+    const int32_t vel = scaled >= 127.0 ? 127 : scaled >= 0.0 ? static_cast<int32_t>(scaled) : -1;
+    const uint32_t k = static_cast<uint32_t>(key);
+    const uint32_t uv = static_cast<uint32_t>(vel);
+    return zone.lowKey <= k && k <= zone.highKey && zone.lowVelocity <= uv && uv <= zone.highVelocity;
+}
+
 bool processorHasAvx2() {
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init();
@@ -153,16 +165,7 @@ const VoiceKernel* kernelFor(VoiceStage stage) {
 
 }  // namespace
 
-bool zoneMatches(int32_t key, float velocity, const SampleZone& zone) {
-    // The product is exact in double, so a velocity stored a little below n/127
-    // reads as n - 1 (67 of the 128 MIDI velocities do).
-    const double scaled = static_cast<double>(velocity) * 127.0;
-    // A negative or NaN velocity reads as -1, which no unsigned range holds.
-    const int32_t vel = scaled >= 127.0 ? 127 : scaled >= 0.0 ? static_cast<int32_t>(scaled) : -1;
-    const uint32_t k = static_cast<uint32_t>(key);
-    const uint32_t uv = static_cast<uint32_t>(vel);
-    return zone.lowKey <= k && k <= zone.highKey && zone.lowVelocity <= uv && uv <= zone.highVelocity;
-}
+bool zoneMatches(int32_t key, float velocity, const SampleZone& zone) { return zoneHolds(key, velocity, zone); }
 
 float semitonesToRatio(float semitones, float sampleRate) {
     return ratioAtRate(semitones, rateFactor(sampleRate));
@@ -344,7 +347,9 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
     advancePosition(v, count);
 }
 
-void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) const {
+// The steps of each voice's slice setup below are inlined into the voice walk:
+// at small host blocks their calls cost as much as their work.
+[[gnu::always_inline]] inline void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) const {
     SliceTargets& targets = s.targets;
     const float f = levels.filter * slice_.cutoffScale;
     const float velo = slice_.velo;
@@ -356,7 +361,7 @@ void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels, SliceSetu
     targets.reso = slice_.reso;
 }
 
-bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) {
+[[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) {
     VoiceTable& t = voices;
     const float velocity = t.velocity[v];
     setTargets(v, levels, s);
@@ -366,7 +371,7 @@ bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, SliceSe
     const uint32_t zi = static_cast<uint32_t>(t.zone[v]);
     if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return false;
     const SampleZone& zone = ctx_.zones->zones[zi];
-    if (!zoneMatches(t.key[v], velocity, zone)) return false;
+    if (!zoneHolds(t.key[v], velocity, zone)) return false;
     if (!zone.data || zone.playLength == 0) return false;
 
     s.distorted = slice_.distorted;
@@ -398,7 +403,7 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     }
 }
 
-void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
+[[gnu::always_inline]] inline void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
     const SampleZone& zone = *s.zone;
     const int32_t position = voices.position[v];
     const float ratio = s.ratio;
@@ -537,7 +542,7 @@ void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
     batchDistorted_ = false;
 }
 
-void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {
+[[gnu::always_inline]] inline void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {
     const uint32_t v = jobs_[lane].voice;
     voices.previousRatio[v] = lanes_.ratio[lane];
     voices.position[v] = limitPosition(static_cast<int64_t>(lanes_.position[lane]) + count);
@@ -564,7 +569,7 @@ float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
     return pitchRatio(v, zone);
 }
 
-float VoiceEngine::pitchRatio(uint32_t v, const SampleZone& zone) {
+[[gnu::always_inline]] inline float VoiceEngine::pitchRatio(uint32_t v, const SampleZone& zone) {
     float tune = slice_.tune + zone.tuneOffset;
     bendSmoothed = bendSmoothed * 0.9f + slice_.bendShare;
     tune += 2.0f * bendSmoothed;  // bend range +-2 semitones
@@ -574,7 +579,7 @@ float VoiceEngine::pitchRatio(uint32_t v, const SampleZone& zone) {
     return ratioFor(v, semitones);
 }
 
-float VoiceEngine::ratioFor(uint32_t v, float semitones) {
+[[gnu::always_inline]] inline float VoiceEngine::ratioFor(uint32_t v, float semitones) {
     // The ratio is a pure function of the pitch and the rate: a held note whose
     // pitch stays put (no bend or vibrato moving) keeps the one it has.
     if (ctx_.sampleRate != ratioRate_) {
