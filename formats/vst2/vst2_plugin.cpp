@@ -173,7 +173,8 @@ VstInt32 Vst2Plugin::processEvents(VstEvents* events) {
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
         const auto* bytes = reinterpret_cast<const unsigned char*>(midi->midiData);
         // An event before the block acts on its first frame.
-        messages_[count++] = {bytes[0], bytes[1], bytes[2], static_cast<uint32_t>(std::max<VstInt32>(midi->deltaFrames, 0))};
+        const auto frame = static_cast<uint32_t>(std::max<VstInt32>(midi->deltaFrames, 0));
+        messages_[count++] = {bytes[0], bytes[1], bytes[2], frame};
         if (count == messages_.size()) {
             instrument_->receiveMidi(messages_);
             count = 0;

@@ -352,5 +352,23 @@ TEST_F(MidiInput, EventListsAsHostsMayHandThemOver) {
     EXPECT_EQ(table(), "H72");
 }
 
+// The VST 2 front end hands a long list on in stretches: every event arrives,
+// in order, however many a block holds.
+TEST_F(MidiInput, LongHostListsArriveWholeAndInOrder) {
+    for (std::size_t filler : {63u, 64u, 65u, 200u}) {
+        SetUp();
+        std::vector<VstMidiEvent> events(filler, midi(0xA0, 60, 10));  // poly pressure: no effect
+        events.push_back(on(60));
+        events.push_back(on(64));
+        events.push_back(off(60));
+        std::vector<VstIntPtr> block(2 + events.size());
+        auto* list = reinterpret_cast<VstEvents*>(block.data());
+        list->numEvents = static_cast<VstInt32>(events.size());
+        for (std::size_t i = 0; i < events.size(); ++i) list->events[i] = reinterpret_cast<VstEvent*>(&events[i]);
+        EXPECT_EQ(host->processEvents(list), 1);
+        EXPECT_EQ(table(), "R72 H76") << filler << " events before the notes";
+    }
+}
+
 }  // namespace
 }  // namespace veltrane::testing

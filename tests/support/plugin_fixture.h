@@ -74,7 +74,7 @@ inline bool renderUntilLoaded(SynthPlugin& plugin, uint32_t frames = 512) {
     std::vector<float> left(frames), right(frames);
     float* outputs[] = {left.data(), right.data()};
     for (int i = 0; i < 5000; ++i) {
-        if (internals(plugin).loadedSampleSet.load() == plugin.selectedSampleSet() && !plugin.reloadWaitingForLoad()) return true;
+        if (plugin.loadedSampleSet() == plugin.selectedSampleSet() && !plugin.reloadWaitingForLoad()) return true;
         renderBlock(plugin, outputs, static_cast<VstInt32>(frames));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
