@@ -376,18 +376,6 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
         }
     }
 
-    const fs::path root(options.folder);
-    std::error_code failed;
-    fs::create_directories(root, failed);
-    if (failed || !fs::is_directory(root)) {
-        error = "cannot create the folder " + root.string();
-        return false;
-    }
-
-    std::string catalogue = "Veltrane factory library: the names of the multisample sets 0 to 120.\n";
-    for (const SetSpec& plan : plans) catalogue += std::string("<") + plan.name + ">\n";
-    if (!writeText(root / "sf.txt", catalogue, report, error)) return false;
-
     // The SoundFont stays in memory while the recorded sets are cut from it.
     std::vector<uint8_t> fontBytes;
     import::SoundFont font;
@@ -409,6 +397,18 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
         error = "cannot read the SoundFont's licence text " + options.licence;
         return false;
     }
+
+    const fs::path root(options.folder);
+    std::error_code failed;
+    fs::create_directories(root, failed);
+    if (failed || !fs::is_directory(root)) {
+        error = "cannot create the folder " + root.string();
+        return false;
+    }
+
+    std::string catalogue = "Veltrane factory library: the names of the multisample sets 0 to 120.\n";
+    for (const SetSpec& plan : plans) catalogue += std::string("<") + plan.name + ">\n";
+    if (!writeText(root / "sf.txt", catalogue, report, error)) return false;
 
     JobList jobs;
     std::map<int, std::vector<Zone>> zonesOf;
