@@ -10,7 +10,7 @@ constexpr double kThird = -9.1;
 
 // General MIDI program numbers (bank 0), and the drum kits of bank 128.
 enum Gm {
-    kPiano = 0, kBrightPiano = 1, kHonkyTonk = 3, kTines = 4, kFmPiano = 5, kHarpsichord = 6, kClavinet = 7,
+    kPiano = 0, kBrightPiano = 1, kElectricGrand = 2, kHonkyTonk = 3, kTines = 4, kFmPiano = 5, kHarpsichord = 6, kClavinet = 7,
     kCelesta = 8, kGlockenspiel = 9, kMusicBox = 10, kVibraphone = 11, kMarimba = 12, kTubularBells = 14,
     kDrawbarOrgan = 16, kPercussiveOrgan = 17, kChurchOrgan = 19, kNylonGuitar = 24, kFingeredBass = 33,
     kSynthBass = 38, kViolin = 40, kCello = 42, kPizzicato = 45, kHarp = 46, kTimpani = 47, kStrings = 48,
@@ -29,7 +29,7 @@ const std::vector<RecordedSet> kRecorded = {
     {2, {gm(kHonkyTonk)}},
     {3, {gm(kTines)}},
     {4, {{.program = kTines, .levelDb = -4}}},
-    {5, {gm(kFmPiano)}},
+    {5, {gm(kElectricGrand)}},
     {6, {gm(kPiano), {.program = kStrings, .levelDb = kSecond}}},
     {7, {gm(kPiano), {.program = kWarmPad, .levelDb = kSecond}}},
     {8, {gm(kTines), {.program = kWarmPad, .levelDb = kSecond}}},
@@ -74,7 +74,7 @@ const std::vector<RecordedSet> kRecorded = {
     {52, {gm(kTines), {.program = kStrings, .levelDb = kSecond}}},
     {53, {gm(kVoiceOohs), {.program = kWarmPad, .levelDb = kSecond}}},
     {54, {{.program = kSynthBass, .highNote = 47}, {.program = kDrawbarOrgan, .lowNote = 48}}},
-    {55, {gm(kClavinet), {.program = kFmPiano, .levelDb = kSecond}}},
+    {55, {gm(kClavinet), {.program = kElectricGrand, .levelDb = kSecond}}},
 
     {57, {gm(kCello)}},
     {58, {gm(kViolin)}},
@@ -92,6 +92,7 @@ const std::vector<RecordedSet> kRecorded = {
     {70, {gm(kPizzicato), {.program = kSlowStrings, .levelDb = kThird}}},
     {71, {gm(kTrumpet), {.program = kFrenchHorns, .transpose = -12, .levelDb = kSecond}}},
 
+    {77, {gm(kFmPiano)}},
     {79, {kit(kTr808Kit)}},
 
     {82, {gm(kSitar)}},
@@ -113,6 +114,8 @@ const std::vector<RecordedSet> kRecorded = {
     {98, {gm(kSlowStrings), {.program = kFrenchHorns, .levelDb = kSecond},
           {.program = kTrumpet, .transpose = 12, .levelDb = kThird}}},
     {99, {{.program = kViolin, .pan = -0.5}, {.program = kCello, .transpose = -12, .pan = 0.5}}},
+
+    {103, {gm(kFmPiano), {.program = kWarmPad, .levelDb = kSecond}}},
 
     {111, {gm(kKoto), {.program = kWarmPad, .levelDb = kThird}}},
     {112, {{.program = kKalimba, .pan = -0.3}, {.program = kKalimba, .transpose = 12, .levelDb = kSecond, .pan = 0.3}}},
