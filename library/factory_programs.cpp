@@ -121,7 +121,10 @@ constexpr KindWord kKindWords[] = {
     {"celest", SoundKind::kBells},     {"glock", SoundKind::kBells},       {"kalimba", SoundKind::kBells},
     {"mallet", SoundKind::kBells},     {"musicbox", SoundKind::kBells},    {"crystal", SoundKind::kBells},
     {"organ", SoundKind::kOrgan},      {"drawbar", SoundKind::kOrgan},     {"harmonium", SoundKind::kOrgan},
-    {"accordion", SoundKind::kOrgan},  {"piano", SoundKind::kKeys},        {"keys", SoundKind::kKeys},
+    {"accordion", SoundKind::kOrgan},  {"piano", SoundKind::kKeys},        {"grand", SoundKind::kKeys},
+    {"tines", SoundKind::kKeys},       {"honky", SoundKind::kKeys},
+    {"woodwind", SoundKind::kWinds},   {"chamber", SoundKind::kStrings},   {"eastwest", SoundKind::kPluck},
+    {"stack", SoundKind::kLead},        {"keys", SoundKind::kKeys},
     {"rhodes", SoundKind::kKeys},      {"wurli", SoundKind::kKeys},        {"clav", SoundKind::kKeys},
     {"harpsi", SoundKind::kKeys},      {"guitar", SoundKind::kPluck},      {"pluck", SoundKind::kPluck},
     {"harp", SoundKind::kPluck},       {"koto", SoundKind::kPluck},        {"sitar", SoundKind::kPluck},
@@ -195,12 +198,14 @@ double setLevel(const ZoneTable& table) {
     return sounding ? std::pow(10.0, decibels / sounding / 20.0) : 0.0;
 }
 
-// How much a program's volume makes up for its set's level: a set at the
-// reference plays as voiced, a quieter one louder, within two octaves of gain.
-constexpr double kReferenceLevel = 0.12;
+// How much a program's volume makes up for its set's level: a set louder than
+// the reference plays softer, in proportion. Quieter sets are not raised: they
+// are mostly plucked and struck ones, whose attacks would take a loud chord
+// over full scale long before their phrases were as loud as a held sound's.
+constexpr double kReferenceLevel = 0.2;
 float levelMakeUp(double level) {
     if (level <= 0.0) return 1.0f;
-    return static_cast<float>(std::clamp(kReferenceLevel / level, 0.25, 4.0));
+    return static_cast<float>(std::clamp(kReferenceLevel / level, 0.125, 1.0));
 }
 
 // One program of set `set`, the kindOrdinal-th set of its kind in the soundpack.
@@ -378,10 +383,15 @@ SoundpackImage buildFactorySoundpack(const std::string& installFolder, int sound
 
 bool writeFactorySoundpacks(const std::string& installFolder) {
     if (installFolder.empty()) return false;
+    // A soundpack's sets load only once its bank exists, and the programs are
+    // voiced by their sets' levels: the banks are written, then written again.
     bool ok = true;
-    for (int n = 0; n < kSoundpackCount; ++n) {
-        const SoundpackImage image = buildFactorySoundpack(installFolder, n);
-        ok = writeFileReplacing(soundpackPath(installFolder, n), image.data(), sizeof image) && ok;
+    for (int pass = 0; pass < 2; ++pass) {
+        ok = true;
+        for (int n = 0; n < kSoundpackCount; ++n) {
+            const SoundpackImage image = buildFactorySoundpack(installFolder, n);
+            ok = writeFileReplacing(soundpackPath(installFolder, n), image.data(), sizeof image) && ok;
+        }
     }
     return ok;
 }

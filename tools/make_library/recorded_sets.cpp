@@ -119,7 +119,8 @@ const std::vector<RecordedSet> kRecorded = {
 
     {111, {gm(kKoto), {.program = kWarmPad, .levelDb = kThird}}},
     {112, {{.program = kKalimba, .pan = -0.3}, {.program = kKalimba, .transpose = 12, .levelDb = kSecond, .pan = 0.3}}},
-    {113, {{.program = kSteelDrums, .cents = -6, .pan = -0.4}, {.program = kSteelDrums, .cents = 6, .pan = 0.4}}},
+    {113, {{.program = kSteelDrums, .cents = -6, .pan = -0.4},
+           {.program = kSteelDrums, .cents = 6, .levelDb = kThird, .pan = 0.4}}},
     {114, {gm(kPanFlute), {.program = kPanFlute, .transpose = 12, .levelDb = kThird}}},
     {115, {gm(kTinkleBell), {.program = kTinkleBell, .transpose = -12, .levelDb = kSecond}}},
     {117, {{.program = kKoto, .highNote = 59}, {.program = kSitar, .lowNote = 60}}},
