@@ -1,6 +1,7 @@
 // Cost of the voice stage per voice-sample: looped sine zones, all voices held,
-// rendered in 440-frame slices at 44100 Hz as the block driver does. Each case
-// runs once per voice stage (scalar reference, SSE2, AVX2) this machine has.
+// rendered in 440-frame slices at 44100 Hz as the block driver does, or in the
+// shorter slices that small host blocks cut. Each case runs once per voice
+// stage (scalar reference, SSE2, AVX2) this machine has.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,7 +19,7 @@
 namespace veltrane {
 namespace {
 
-constexpr uint32_t kSlice = 440;
+constexpr uint32_t kSlice = 440;  // the block driver's slice at 44100 Hz
 
 struct VoiceBench {
     std::array<float, kProgramParamCount> params{};
@@ -29,9 +30,10 @@ struct VoiceBench {
     Vibrato vibrato;
     VoiceEngine engine{ctx, vibrato};
     std::vector<float> left = std::vector<float>(kSlice), right = std::vector<float>(kSlice);
-    uint32_t slices = 0;
+    uint32_t sliceFrames;
+    uint32_t frames = 0;
 
-    VoiceBench(int voices, float effType, bool looped) {
+    VoiceBench(int voices, float effType, bool looped, uint32_t slice = kSlice) : sliceFrames(slice) {
         ParkMiller noise(1);
         buildShapeTables(shapes, noise);
         params[kSustain] = 1.0f;
@@ -70,19 +72,25 @@ struct VoiceBench {
     }
 
     void slice() {
-        if (++slices % 100 == 0)
+        // Once a second the voices go back to the sample's start.
+        frames += sliceFrames;
+        if (frames >= 44000) {
+            frames = 0;
             for (uint32_t v = 0; v < engine.voices.count; ++v) engine.voices.position[v] = 0;
-        ctx.sliceIndex = ctx.sampleClock / kSlice;
-        engine.renderVoices(left.data(), right.data(), 0, kSlice);
-        ctx.sampleClock += kSlice;
+        }
+        ctx.sliceIndex = ctx.sampleClock / sliceFrames;
+        engine.renderVoices(left.data(), right.data(), 0, sliceFrames);
+        ctx.sampleClock += sliceFrames;
     }
 };
 
-// Arguments: voice stage, voice count. Reports ns per voice-sample.
-void renderSlices(benchmark::State& state, float effType, bool looped) {
+// Arguments: voice stage, voice count and, when `sliced`, frames per slice.
+// Reports ns per voice-sample.
+void renderSlices(benchmark::State& state, float effType, bool looped, bool sliced = false) {
     const auto stage = static_cast<VoiceStage>(state.range(0));
     const int voices = static_cast<int>(state.range(1));
-    VoiceBench bench(voices, effType, looped);
+    const auto slice = sliced ? static_cast<uint32_t>(state.range(2)) : kSlice;
+    VoiceBench bench(voices, effType, looped, slice);
     if (!bench.engine.setVoiceStage(stage)) {
         state.SkipWithError("voice stage not available on this processor");
         return;
@@ -93,19 +101,27 @@ void renderSlices(benchmark::State& state, float effType, bool looped) {
         benchmark::DoNotOptimize(bench.left.data());
         benchmark::ClobberMemory();
     }
-    const double voiceSamples = static_cast<double>(voices) * kSlice;
+    const double voiceSamples = static_cast<double>(voices) * slice;
     state.counters["ns_per_voice_sample"] =
         benchmark::Counter(voiceSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * voiceSamples));
 }
 
 // With --benchmark_repetitions, the fastest repetition is the figure least
-// disturbed by whatever else the machine runs.
-void stagesAndVoices(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> counts) {
-    b->ArgNames({"stage", "voices"});
+// disturbed by whatever else the machine runs. Without slice lengths every
+// case renders the block driver's 440 frames.
+void stagesAndVoices(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> counts,
+                     std::initializer_list<int64_t> slices = {}) {
+    if (slices.size() == 0)
+        b->ArgNames({"stage", "voices"});
+    else
+        b->ArgNames({"stage", "voices", "slice"});
     b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     for (VoiceStage s : {VoiceStage::scalar, VoiceStage::sse2, VoiceStage::avx2})
-        for (int64_t n : counts) b->Args({static_cast<int64_t>(s), n});
+        for (int64_t n : counts) {
+            if (slices.size() == 0) b->Args({static_cast<int64_t>(s), n});
+            for (int64_t slice : slices) b->Args({static_cast<int64_t>(s), n, slice});
+        }
 }
 
 void BM_RenderVoices(benchmark::State& state) { renderSlices(state, 0.0f, true); }
@@ -114,6 +130,11 @@ BENCHMARK(BM_RenderVoices)->Apply([](auto* b) { stagesAndVoices(b, {1, 16, 64, 2
 // One-shot zones, all playing: the readers that stop at the sample end.
 void BM_RenderVoicesOneShot(benchmark::State& state) { renderSlices(state, 0.0f, false); }
 BENCHMARK(BM_RenderVoicesOneShot)->Apply([](auto* b) { stagesAndVoices(b, {64, 256}); });
+
+// Slices cut short by small host blocks: the per-slice work of each voice is
+// spread over fewer frames.
+void BM_RenderVoicesShortSlices(benchmark::State& state) { renderSlices(state, 0.0f, true, true); }
+BENCHMARK(BM_RenderVoicesShortSlices)->Apply([](auto* b) { stagesAndVoices(b, {64, 256}, {32, 64, 256}); });
 
 // "78. Distortion": the distortion readers with the modulated amount.
 void BM_RenderVoicesDistorted(benchmark::State& state) { renderSlices(state, 77.0f, true); }

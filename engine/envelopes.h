@@ -18,6 +18,25 @@ float releaseSeconds(float v);
 // Filter base coefficient of the Cutoff parameter, before the resonance limit.
 float cutoffBase(float cutoff);
 
+// The program's envelope settings, read once per slice: what ampEnvelopeAt
+// and filterEnvelopeAt derive from the program record before they look at a voice.
+struct EnvelopeSettings {
+    float attack = 0.0f, decay = 0.0f, sustain = 0.0f, release = 0.0f;  // seconds, sustain 0..1
+    float filterBase = 0.0f;  // the cutoff's base coefficient, limited under resonance
+    float fAttack = 0.0f, fDecay = 0.0f, fSustain = 0.0f, fRelease = 0.0f;
+    float fAmount = 0.0f, fVelo = 0.0f;
+};
+EnvelopeSettings envelopeSettings(const EngineContext& ctx);
+
+// Both envelopes of voice v at clock time `now`, as ampEnvelopeAt and
+// filterEnvelopeAt give them.
+struct EnvelopeLevels {
+    float amp = 0.0f;
+    float filter = 0.0f;
+};
+EnvelopeLevels envelopeLevels(const EnvelopeSettings& e, float sampleRate, const VoiceTable& voices, uint32_t v,
+                              uint32_t now);
+
 // Amplitude envelope level 0..1 of voice v at sampleClock, from the current
 // program record. Once per voice per slice and at note events; audio thread.
 float ampEnvelope(const EngineContext& ctx, const VoiceTable& voices, uint32_t v);

@@ -82,11 +82,10 @@ void applyRfFeedback(EngineContext& ctx, float F, const LfoValue& lfo) {
     ctx.feedbackGain = 0.5f * target + 0.5f * ctx.feedbackGain;
 }
 
-float Vibrato::step(const EngineContext& ctx) {
+Vibrato::Slice Vibrato::forSlice(const EngineContext& ctx) {
     int phase = slicePhase(ctx.sliceIndex, 409.6 * ctx.param(kLfoRate));
     float raw = (*ctx.shapes)[kHalfSine][phase] - 0.5f;
-    smoothed = smoothed * 0.7f + raw * 0.3f;
-    return 2.0f * smoothed * ctx.param(kLfoDepth) + ctx.modWheel * smoothed * 2.0f;
+    return {raw * 0.3f, ctx.param(kLfoDepth), ctx.modWheel};
 }
 
 }  // namespace veltrane

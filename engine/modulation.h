@@ -53,9 +53,22 @@ void applyRfFeedback(EngineContext& ctx, float F, const LfoValue& lfo);
 // Pitch modulator of every voice; its smoother is engine-wide and advances on
 // every call (once per voice per slice).
 struct Vibrato {
+    // What every step of one slice reads: the table value at the slice's
+    // phase (its share toward the smoother), the depth and the mod wheel.
+    struct Slice {
+        float rawShare = 0.0f;
+        float depth = 0.0f;
+        float modWheel = 0.0f;
+    };
+    static Slice forSlice(const EngineContext& ctx);
+
     float smoothed = 0.0f;
     // Semitones to add to the voice's tuning.
-    float step(const EngineContext& ctx);
+    float step(const EngineContext& ctx) { return step(forSlice(ctx)); }
+    float step(const Slice& s) {
+        smoothed = smoothed * 0.7f + s.rawShare;
+        return 2.0f * smoothed * s.depth + s.modWheel * smoothed * 2.0f;
+    }
 };
 
 }  // namespace veltrane

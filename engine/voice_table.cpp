@@ -152,6 +152,7 @@ void VoiceTable::moveVoice(uint32_t from, uint32_t to) {
     ampAtRelease[to] = ampAtRelease[from];
     filterAtRelease[to] = filterAtRelease[from];
     previousRatio[to] = previousRatio[from];
+    ratioSemitones[to] = ratioSemitones[from];
     ampSmoothed[to] = ampSmoothed[from];
     cutoffSmoothed[to] = cutoffSmoothed[from];
     filterState[to] = filterState[from];

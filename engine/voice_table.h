@@ -34,6 +34,7 @@ struct VoiceTable {
     std::array<float, kVoiceCapacity> ampAtRelease{};
     std::array<float, kVoiceCapacity> filterAtRelease{};
     std::array<float, kVoiceCapacity> previousRatio{};  // 0 = no slice rendered yet
+    std::array<float, kVoiceCapacity> ratioSemitones{};  // the pitch previousRatio was computed for
     std::array<float, kVoiceCapacity> ampSmoothed{};
     std::array<float, kVoiceCapacity> cutoffSmoothed{};
     std::array<std::array<float, 4>, kVoiceCapacity> filterState{};

@@ -1,6 +1,7 @@
 #include "engine/voices.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "engine/distortion_shaper.h"
@@ -33,6 +34,10 @@ int32_t truncPosition(float p) {
 // Read points the vector lanes take: below 2^29 frames every conversion of a
 // read point to int32 is exact, and an index plus a slice never overflows.
 constexpr double kLaneReach = 536870912.0;
+
+// floorToInt of a read point the lanes take (0 <= x < kLaneReach): past the
+// fixed-point range it is a plain truncation, with no call to the wide path.
+inline int32_t laneFloor(float x) { return x <= 32767.0f ? floorToInt(x) : static_cast<int32_t>(x); }
 
 // What an idle lane reads: its index is always 0.
 constexpr int16_t kSilentFrames[2] = {0, 0};
@@ -113,6 +118,36 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, const ZoneLoop
     t.ampSmoothed[v] = amp;
 }
 
+// Samples are taken to be recorded at 44100 Hz.
+float rateFactor(float sampleRate) { return 1.0f - (sampleRate - 44100.0f) / sampleRate; }
+
+float ratioAtRate(float semitones, float rate) {
+    float s = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -kSemitoneLimit, kSemitoneLimit);
+    float factor = 1.0f;
+    while (s > 12.0f || s < 0.0f) {
+        if (s > 11.0f) {
+            s -= 12.0f;
+            factor *= 2.0f;
+        } else {
+            s += 12.0f;
+            factor /= 2.0f;
+        }
+    }
+    return std::exp2(s / 12.0f) * factor * rate;
+}
+
+// zoneMatches, inlined into the voice walk.
+[[gnu::always_inline]] inline bool zoneHolds(int32_t key, float velocity, const SampleZone& zone) {
+    // The product is exact in double, so a velocity stored a little below n/127
+    // reads as n - 1 (67 of the 128 MIDI velocities do).
+    const double scaled = static_cast<double>(velocity) * 127.0;
+    // A negative or NaN velocity reads as -1, which no unsigned range holds.
+    const int32_t vel = scaled >= 127.0 ? 127 : scaled >= 0.0 ? static_cast<int32_t>(scaled) : -1;
+    const uint32_t k = static_cast<uint32_t>(key);
+    const uint32_t uv = static_cast<uint32_t>(vel);
+    return zone.lowKey <= k && k <= zone.highKey && zone.lowVelocity <= uv && uv <= zone.highVelocity;
+}
+
 bool processorHasAvx2() {
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
     __builtin_cpu_init();
@@ -133,30 +168,10 @@ const VoiceKernel* kernelFor(VoiceStage stage) {
 
 }  // namespace
 
-bool zoneMatches(int32_t key, float velocity, const SampleZone& zone) {
-    // The product is exact in double, so a velocity stored a little below n/127
-    // reads as n - 1 (67 of the 128 MIDI velocities do).
-    const double scaled = static_cast<double>(velocity) * 127.0;
-    // A negative or NaN velocity reads as -1, which no unsigned range holds.
-    const int32_t vel = scaled >= 127.0 ? 127 : scaled >= 0.0 ? static_cast<int32_t>(scaled) : -1;
-    const uint32_t k = static_cast<uint32_t>(key);
-    const uint32_t uv = static_cast<uint32_t>(vel);
-    return zone.lowKey <= k && k <= zone.highKey && zone.lowVelocity <= uv && uv <= zone.highVelocity;
-}
+bool zoneMatches(int32_t key, float velocity, const SampleZone& zone) { return zoneHolds(key, velocity, zone); }
 
 float semitonesToRatio(float semitones, float sampleRate) {
-    float s = std::isnan(semitones) ? 0.0f : std::clamp(semitones, -kSemitoneLimit, kSemitoneLimit);
-    float factor = 1.0f;
-    while (s > 12.0f || s < 0.0f) {
-        if (s > 11.0f) {
-            s -= 12.0f;
-            factor *= 2.0f;
-        } else {
-            s += 12.0f;
-            factor /= 2.0f;
-        }
-    }
-    return std::exp2(s / 12.0f) * factor * (1.0f - (sampleRate - 44100.0f) / sampleRate);
+    return ratioAtRate(semitones, rateFactor(sampleRate));
 }
 
 void compactVoices(VoiceTable& t) {
@@ -212,8 +227,26 @@ bool VoiceEngine::setVoiceStage(VoiceStage stage) {
     return true;
 }
 
+void VoiceEngine::beginSlice() {
+    SliceParams& p = slice_;
+    p.envelopes = envelopeSettings(ctx_);
+    p.cutoffScale = 40000.0f / ctx_.sampleRate;
+    p.velo = ctx_.param(kVelo);
+    p.fVelo = ctx_.param(kFVelo);
+    p.reso = ctx_.param(kReso);
+    p.effectType = effectTypeIndex(ctx_.param(kEffType));
+    p.distorted = usesDistortion(p.effectType);
+    p.shaper = p.distorted ? distortionForSlice(ctx_, p.effectType) : DistortionShaper{};
+    // Coarse spans +-12 semitones, Fine +-0.5.
+    p.tune = (ctx_.param(kCoarse) * 24.0f - 12.0f) + (ctx_.param(kFine) - 0.5f);
+    p.bendShare = ctx_.pitchBend * 0.1f;
+    p.vibrato = Vibrato::forSlice(ctx_);
+    p.rateFactor = rateFactor(ctx_.sampleRate);
+}
+
 void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint32_t count) {
     applyPendingNotesOff();
+    beginSlice();
     // A lone voice gains nothing from lanes: its filter chain is the whole
     // cost, and the idle lanes would come along.
     const bool batch = kernel_ && count > 0 && voices.count > 1;
@@ -234,7 +267,7 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     for (uint32_t v = 0; v < voices.count; ++v) {
         if (!voices.held[v] && !voices.releasing[v]) continue;
         // A voice that starts beyond this slice gets nothing from it.
-        const int32_t wait = voices.framesUntilStart(ctx_, v);
+        const int32_t wait = voices.previousRatio[v] != 0.0f ? 0 : voices.framesUntilStart(ctx_, v);
         if (wait > 0 && wait >= static_cast<int32_t>(count)) continue;
         const uint32_t begin = static_cast<uint32_t>(wait);
 
@@ -253,22 +286,22 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
 
         // Targets are taken at the voice's first frame in the slice.
         const uint32_t now = clock + begin;
-        float level;
+        EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, now);
         bool ends = false;
-        if (voices.held[v]) {
-            level = ampEnvelopeAt(ctx_, voices, v, now);
-        } else {
+        if (!voices.held[v]) {
             // Frames from the release to the end of this slice, modulo 2^32 so
             // a release across the clock's wrap still ends on time.
             const uint32_t elapsed = clock + count - voices.releaseTime[v];
             ends = elapsed >= release || voices.killed[v];
             // One last pass toward 0 lets the amplitude smoother glide out.
-            level = ends ? 0.0f : ampEnvelopeAt(ctx_, voices, v, now);
-            if (ends) split = count;
+            if (ends) {
+                levels.amp = 0.0f;
+                split = count;
+            }
         }
 
         SliceSetup s;
-        if (prepareSlice(v, level, now, s)) {
+        if (prepareSlice(v, levels, s)) {
             if (batch && begin == 0 && split == count)
                 addToBatch(v, s, l, r, count);
             else
@@ -294,7 +327,9 @@ void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* ri
         voices.releaseVoice(ctx_, v, at);
         voices.releasePending[v] = 0;
         const bool ends = count - split >= release;
-        setTargets(v, ends ? 0.0f : ampEnvelopeAt(ctx_, voices, v, at), at, s);
+        EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, at);
+        if (ends) levels.amp = 0.0f;
+        setTargets(v, levels, s);
         readScalar(v, s, left, right, split, count);
         if (ends) voices.releasing[v] = 0;
     }
@@ -307,45 +342,49 @@ void VoiceEngine::advancePosition(uint32_t v, uint32_t count) {
 
 void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset,
                               uint32_t count) {
+    beginSlice();
+    EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, ctx_.sampleClock);
+    levels.amp = ampLevel;
     SliceSetup s;
-    if (!prepareSlice(v, ampLevel, ctx_.sampleClock, s)) return;
+    if (!prepareSlice(v, levels, s)) return;
     readScalar(v, s, left + offset, right + offset, 0, count);
     advancePosition(v, count);
 }
 
-void VoiceEngine::setTargets(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) const {
+// The steps of each voice's slice setup below are inlined into the voice walk:
+// at small host blocks their calls cost as much as their work.
+[[gnu::always_inline]] inline void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) const {
     SliceTargets& targets = s.targets;
-    const float f = filterEnvelopeAt(ctx_, voices, v, now) * (40000.0f / ctx_.sampleRate);
-    const float velo = ctx_.param(kVelo);
-    const float fVelo = ctx_.param(kFVelo);
+    const float f = levels.filter * slice_.cutoffScale;
+    const float velo = slice_.velo;
+    const float fVelo = slice_.fVelo;
     const float velocity = voices.velocity[v];
+    const float ampLevel = levels.amp;
     targets.amp = velocity * velo * ampLevel + ampLevel * (1.0f - velo);
     targets.cutoff = std::min(velocity * fVelo * f + f * (1.0f - fVelo), kMaxCutoffTarget);
-    targets.reso = ctx_.param(kReso);
+    targets.reso = slice_.reso;
 }
 
-bool VoiceEngine::prepareSlice(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) {
+[[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) {
     VoiceTable& t = voices;
     const float velocity = t.velocity[v];
-    setTargets(v, ampLevel, now, s);
+    setTargets(v, levels, s);
 
     // A zone beyond the loaded set (it changed under the voice) may hold stale data.
     if (!ctx_.zones) return false;
     const uint32_t zi = static_cast<uint32_t>(t.zone[v]);
     if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return false;
     const SampleZone& zone = ctx_.zones->zones[zi];
-    if (!zoneMatches(t.key[v], velocity, zone)) return false;
+    if (!zoneHolds(t.key[v], velocity, zone)) return false;
     if (!zone.data || zone.playLength == 0) return false;
 
-    const int type = effectTypeIndex(ctx_.param(kEffType));
-    s.distorted = usesDistortion(type);
-
-    const float ratio = voicePitchRatio(v, zone);
+    s.distorted = slice_.distorted;
+    const float ratio = pitchRatio(v, zone);
     if (t.previousRatio[v] == 0.0f) t.previousRatio[v] = ratio;
     // Keeps the read point continuous when the pitch changes.
     if (ratio != t.previousRatio[v])
         t.position[v] = truncPosition(static_cast<float>(t.position[v]) * t.previousRatio[v] / ratio);
-    if (s.distorted) s.targets.shaper = distortionForSlice(ctx_, type);
+    if (s.distorted) s.targets.shaper = slice_.shaper;
     s.zone = &zone;
     s.ratio = ratio;
     s.loop = zoneLoop(zone, t.held[v] != 0);
@@ -369,7 +408,7 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     }
 }
 
-void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
+[[gnu::always_inline]] inline void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
     const SampleZone& zone = *s.zone;
     const int32_t position = voices.position[v];
     const float ratio = s.ratio;
@@ -389,7 +428,11 @@ void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float
     job.live = true;
     lanes_.position[lane] = position;
     lanes_.ratio[lane] = ratio;
-    job.nextEvent = fits ? nextLaneEvent(lane, 0, count) : 0;
+    // Most slices reach neither the loop's end nor the sample's: the last
+    // frame tells, before any search.
+    const int64_t last = static_cast<int64_t>(job.length) - (job.looped ? 0 : 1);
+    job.nextEvent = !fits ? 0 : laneFloor(readPoint(position, count - 1, ratio)) < last ? count
+                                                                                        : nextLaneEvent(lane, 0, count);
     // A one-shot voice that stops at its first frame is as cheap to read alone.
     if (!fits || (!job.looped && job.nextEvent == 0)) {
         clearLane(lane);
@@ -505,7 +548,7 @@ void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
     batchDistorted_ = false;
 }
 
-void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {
+[[gnu::always_inline]] inline void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {
     const uint32_t v = jobs_[lane].voice;
     voices.previousRatio[v] = lanes_.ratio[lane];
     voices.position[v] = limitPosition(static_cast<int64_t>(lanes_.position[lane]) + count);
@@ -528,14 +571,33 @@ void VoiceEngine::clearLane(uint32_t lane) {
 }
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
-    // Coarse spans +-12 semitones, Fine +-0.5.
-    float tune = (ctx_.param(kCoarse) * 24.0f - 12.0f) + (ctx_.param(kFine) - 0.5f) + zone.tuneOffset;
-    bendSmoothed = bendSmoothed * 0.9f + ctx_.pitchBend * 0.1f;
+    beginSlice();
+    return pitchRatio(v, zone);
+}
+
+[[gnu::always_inline]] inline float VoiceEngine::pitchRatio(uint32_t v, const SampleZone& zone) {
+    float tune = slice_.tune + zone.tuneOffset;
+    bendSmoothed = bendSmoothed * 0.9f + slice_.bendShare;
     tune += 2.0f * bendSmoothed;  // bend range +-2 semitones
-    tune += vibrato_.step(ctx_);
+    tune += vibrato_.step(slice_.vibrato);
     // Key 72 (MIDI note 60) plays the sample at its recorded pitch.
     const float semitones = static_cast<float>(voices.key[v] - 72) + zone.keyOffset + tune;
-    return semitonesToRatio(semitones, ctx_.sampleRate);
+    return ratioFor(v, semitones);
+}
+
+[[gnu::always_inline]] inline float VoiceEngine::ratioFor(uint32_t v, float semitones) {
+    // The ratio is a pure function of the pitch and the rate: a held note whose
+    // pitch stays put (no bend or vibrato moving) keeps the one it has.
+    if (ctx_.sampleRate != ratioRate_) {
+        ratioRate_ = ctx_.sampleRate;
+        // A signalling NaN, which no arithmetic yields: every kept ratio is stale.
+        for (float& kept : voices.ratioSemitones) kept = std::bit_cast<float>(0x7F800001u);
+    }
+    if (voices.previousRatio[v] != 0.0f &&
+        std::bit_cast<uint32_t>(voices.ratioSemitones[v]) == std::bit_cast<uint32_t>(semitones))
+        return voices.previousRatio[v];
+    voices.ratioSemitones[v] = semitones;
+    return ratioAtRate(semitones, slice_.rateFactor);
 }
 
 void VoiceEngine::resetVoices() {

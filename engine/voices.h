@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/distortion_shaper.h"
+#include "engine/envelopes.h"
+#include "engine/modulation.h"
 #include "engine/voice_table.h"
 #include "engine/voices_simd.h"
 
@@ -10,7 +13,6 @@ namespace veltrane {
 
 struct EngineContext;
 struct SampleZone;
-struct Vibrato;
 
 // True when the zone's key and velocity ranges hold the voice's key and its
 // velocity, read back as trunc(velocity * 127) from the stored float.
@@ -58,8 +60,8 @@ public:
     // the scalar reader whatever the stage.
     void renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset, uint32_t count);
 
-    // Sample frames per output frame for voice v on its zone; advances the
-    // engine-wide bend and vibrato smoothers once per call.
+    // Sample frames per output frame for voice v on its zone, from the current
+    // parameters; advances the engine-wide bend and vibrato smoothers once per call.
     float voicePitchRatio(uint32_t v, const SampleZone& zone);
 
     // The voices' part of resetEngine: every slot's filter state to 0. The
@@ -90,6 +92,25 @@ public:
 private:
     struct SliceSetup;
 
+    // What every voice's slice setup reads that is the same for all voices of
+    // the slice, taken once at its start.
+    struct SliceParams {
+        EnvelopeSettings envelopes;
+        float cutoffScale = 0.0f;  // 40000 / sampleRate
+        float velo = 0.0f, fVelo = 0.0f, reso = 0.0f;
+        int effectType = -1;
+        bool distorted = false;
+        DistortionShaper shaper;
+        float tune = 0.0f;       // Coarse and Fine in semitones
+        float bendShare = 0.0f;  // the pitch bend's share toward its smoother
+        Vibrato::Slice vibrato;
+        float rateFactor = 0.0f;  // what the ratio takes from the sample rate
+    };
+    void beginSlice();
+    // Semitones to sample frames per output frame for voice v, reusing the
+    // voice's last ratio when its pitch has not moved.
+    float ratioFor(uint32_t v, float semitones);
+
     // Per-lane bookkeeping of the batch in lanes_.
     struct LaneJob {
         uint32_t voice;
@@ -102,11 +123,11 @@ private:
 
     // What renderVoice computes once per slice before its reader runs, with the
     // same side effects (the bend and vibrato smoothers, the position rescale).
-    // False when the voice renders nothing this slice.
-    // Envelope levels and the sample-rate and velocity scaling are taken at
-    // clock time `now`, the voice's first frame in the slice.
-    bool prepareSlice(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s);
-    void setTargets(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) const;
+    // False when the voice renders nothing this slice. The levels are the
+    // envelopes at the voice's first frame in the slice; the rest comes from slice_.
+    bool prepareSlice(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s);
+    void setTargets(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) const;
+    float pitchRatio(uint32_t v, const SampleZone& zone);
     // Frames begin..end-1 with the scalar reader; the position is not advanced.
     void readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t end);
     // A voice that starts at frame `begin` of the slice, or whose release begins
@@ -133,6 +154,8 @@ private:
     uint32_t laneCount_ = 0;
     uint32_t batchLanes_ = kMaxLanes;  // lanes at which a batch is rendered, this slice
     bool batchDistorted_ = false;
+    SliceParams slice_;
+    float ratioRate_ = 0.0f;  // the sample rate the voices' kept ratios were computed at
 };
 
 }  // namespace veltrane

@@ -314,12 +314,17 @@ TEST_F(EditorUnderX11, SavingABankThroughTheDialogWritesTheFile) {
     std::filesystem::copy_file(VELTRANE_PLUGIN_DIR "/fs.so", install.folder / "fs.so");
     openEditor();
     const std::string target = install.folder / "saved.bnk";
+    // The chooser opens in the folder the program was started from, so only a
+    // bare name is typed: a typed path opens the chooser's completion, which
+    // under load can take keys meant for the name.
+    const std::filesystem::path startedIn = std::filesystem::current_path();
+    std::filesystem::current_path(install.folder.path());
     std::thread user([&] {
         const std::string dialog = firstLineOf({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Save Bank$"});
         if (!dialog.empty()) {
             run({"xdotool", "windowfocus", "--sync", dialog});
             run({"xdotool", "key", "--delay", "20", "ctrl+a"});
-            run({"xdotool", "type", "--delay", "20", target});
+            run({"xdotool", "type", "--delay", "20", "saved.bnk"});
             // The first Return may only close the chooser's completion list.
             for (int i = 0; i < 10 && run({"xdotool", "search", "--name", "^Save Bank$"}) == 0; ++i) {
                 run({"xdotool", "key", "--window", dialog, "Return"});
@@ -333,6 +338,7 @@ TEST_F(EditorUnderX11, SavingABankThroughTheDialogWritesTheFile) {
     // The click is handled inside this idle, which returns once the dialog is done.
     const bool saved = idleUntil([&] { return std::filesystem::exists(target); });
     user.join();
+    std::filesystem::current_path(startedIn);
     ASSERT_TRUE(saved);
     EXPECT_EQ(std::filesystem::file_size(target), 208896u);
     EXPECT_EQ(plugin->program(), 0) << "the shown program is selected again";

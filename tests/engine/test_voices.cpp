@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 #include <limits>
@@ -133,6 +134,36 @@ TEST_F(VoicesTest, FullBendGlidesToTwoSemitonesUp) {
     rig.render(440 * 200);
     rig.render(kSettle + 10000);
     EXPECT_NEAR(measuredHz(rig, rig.left) / (kSampleHz * std::exp2(2.0 / 12.0)), 1.0, kPitchTolerance);
+}
+
+// A held note whose pitch stays put keeps its ratio from slice to slice; any
+// change of what the ratio is made of must still reach it.
+TEST_F(VoicesTest, AHeldNotesRatioFollowsEveryChangeOfItsPitchAndTheRate) {
+    struct Row {
+        const char* what;
+        std::function<void(VoiceRig&)> change;
+        float semitones;
+        float rate;
+    };
+    const Row rows[] = {
+        {"nothing", [](VoiceRig&) {}, 0.0f, 44100.0f},
+        {"Coarse", [](VoiceRig& r) { r.fx.params[kCoarse] = 0.25f; }, -6.0f, 44100.0f},
+        {"the zone's key offset", [](VoiceRig& r) { r.fx.zones.zone(0).keyOffset = 7.0f; }, 7.0f, 44100.0f},
+        {"the sample rate", [](VoiceRig& r) { r.fx.ctx.sampleRate = 48000.0f; }, 0.0f, 48000.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        VoiceRig r;
+        SineZone sine;
+        sine.looped = true;
+        r.fx.zones.addSine(sine);
+        r.engine.noteOn(60, 127, 0, 256);
+        r.render(441 * 10);
+        ASSERT_EQ(r.engine.voices.previousRatio[0], semitonesToRatio(0.0f, 44100.0f));
+        row.change(r);
+        r.render(441);
+        EXPECT_EQ(r.engine.voices.previousRatio[0], semitonesToRatio(row.semitones, row.rate));
+    }
 }
 
 TEST_F(VoicesTest, PitchChangeKeepsTheReadPointContinuous) {

@@ -270,6 +270,21 @@ std::vector<Scenario> scenarios() {
                  },
                  .slices = wholeSlices(16)});
 
+    s.push_back({.name = "VibratoAndBendMoveEveryPitchInShortSlices",
+                 .zones = {loopedZone(1500), oneShotZone(20000)},
+                 .params = [](test::EngineFixture& fx) {
+                     fx.params[kLfoRate] = 0.3f;
+                     fx.params[kLfoDepth] = 0.4f;
+                 },
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 40, 20, 2);
+                     if (slice == 5) rig.fx.ctx.pitchBend = 0.7f;
+                     if (slice == 12) rig.fx.ctx.pitchBend = 0.0f;
+                     if (slice == 15) rig.fx.params[kLfoDepth] = 0.0f;  // the pitch comes to rest
+                 },
+                 .slices = {64, 64, 32, 32, 64, 441, 64, 64, 32, 64, 441, 64, 64, 64, 32, 64, 64, 64, 441, 64,
+                            64, 64, 32, 64}});
+
     return s;
 }
 
