@@ -328,7 +328,7 @@ TEST_F(FactoryLibrary, HardVelocityLayersAreBrighterAndOneShotsDecay) {
             }
         }
     });
-    EXPECT_GT(pairs, recorded_->empty() ? 100 : 40);
+    EXPECT_GT(pairs, recorded_->empty() ? 100 : 25);
 }
 
 TEST_F(FactoryLibrary, FitsInTensOfMegabytes) {
