@@ -36,8 +36,8 @@ struct EnvelopeLevels {
     float amp = 0.0f;
     float filter = 0.0f;
 };
-inline EnvelopeLevels envelopeLevels(const EnvelopeSettings& e, float sampleRate, const VoiceTable& voices,
-                                     uint32_t v, uint32_t now);
+[[gnu::always_inline]] inline EnvelopeLevels envelopeLevels(const EnvelopeSettings& e, float sampleRate,
+                                                            const VoiceTable& voices, uint32_t v, uint32_t now);
 
 // Amplitude envelope level 0..1 of voice v at sampleClock, from the current
 // program record. Once per voice per slice and at note events; audio thread.
@@ -59,7 +59,7 @@ namespace envelope_detail {
 
 // Linear attack to 1, linear decay to the sustain level, then the sustain
 // level. A zero attack or decay is skipped by the comparisons, never divided by.
-inline float attackDecaySustain(float e, float attack, float decay, float sustain) {
+[[gnu::always_inline]] inline float attackDecaySustain(float e, float attack, float decay, float sustain) {
     if (e < attack) return e / attack;
     if (attack + decay > e) return sustain + (1.0f - (e - attack) / decay) * (1.0f - sustain);
     return sustain;
@@ -67,8 +67,8 @@ inline float attackDecaySustain(float e, float attack, float decay, float sustai
 
 }  // namespace envelope_detail
 
-inline EnvelopeLevels envelopeLevels(const EnvelopeSettings& e, float sampleRate, const VoiceTable& t, uint32_t v,
-                                     uint32_t now) {
+[[gnu::always_inline]] inline EnvelopeLevels envelopeLevels(const EnvelopeSettings& e, float sampleRate,
+                                                            const VoiceTable& t, uint32_t v, uint32_t now) {
     using envelope_detail::attackDecaySustain;
     EnvelopeLevels out;
     const float base = e.filterBase;
