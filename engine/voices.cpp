@@ -470,6 +470,7 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     lanes_.data[lane] = zone.data;
     lanes_.wrapMask[lane] = 0;
     batchDistorted_ = batchDistorted_ || s.distorted;
+    batchEvent_ = std::min(batchEvent_, job.nextEvent);
 
     // The guard flips once per frame the voice renders: the lane starts from
     // the value this voice's own reader would see, and the voices after it
@@ -512,10 +513,8 @@ void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
     }
 
     uint32_t i = 0;
+    uint32_t next = std::min(batchEvent_, count);
     for (;;) {
-        uint32_t next = count;
-        for (uint32_t lane = 0; lane < n; ++lane)
-            if (jobs_[lane].live && jobs_[lane].nextEvent < next) next = jobs_[lane].nextEvent;
         if (next > i) {
             kernel_->render(lanes_, n, i, next, batchDistorted_, left, right);
             i = next;
@@ -552,12 +551,16 @@ void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
             }
             ++i;
         }
+        next = count;
+        for (uint32_t lane = 0; lane < n; ++lane)
+            if (jobs_[lane].live && jobs_[lane].nextEvent < next) next = jobs_[lane].nextEvent;
     }
 
     for (uint32_t lane = 0; lane < n; ++lane)
         if (jobs_[lane].live) writeBackLane(lane, count);
     laneCount_ = 0;
     batchDistorted_ = false;
+    batchEvent_ = UINT32_MAX;
 }
 
 [[gnu::always_inline]] inline void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {

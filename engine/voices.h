@@ -159,6 +159,7 @@ private:
     uint32_t laneCount_ = 0;
     uint32_t batchLanes_ = kMaxLanes;  // lanes at which a batch is rendered, this slice
     bool batchDistorted_ = false;
+    uint32_t batchEvent_ = UINT32_MAX;  // the first frame at which a lane of the batch wraps or ends
     SliceParams slice_;
     float ratioRate_ = 0.0f;  // the sample rate the voices' kept ratios were computed at
 };
