@@ -428,9 +428,13 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     // The lanes take forward read points that stay far inside int32 over the
     // slice; anything else (a rate that makes the ratio nonsense, a voice
     // parked at the position limit) goes through the scalar reader.
-    const bool fits = ratio > 0.0f && ratio <= 65536.0f && position >= 0 && length < kLaneReach &&
-                      (static_cast<double>(position) + count) * ratio < kLaneReach &&
-                      length + static_cast<double>(count) * ratio < kLaneReach;
+    // Below 2^27 frames and at ratios up to 4 the read points stay below
+    // 2^29 without the checks in double, which only the rest need.
+    const bool inReach = ratio > 0.0f && ratio <= 4.0f && position >= 0 && count < (1u << 20) &&
+                      static_cast<uint32_t>(position) + count < (1u << 27) && zone.playLength < (1u << 27);
+    const bool fits = inReach || (ratio > 0.0f && ratio <= 65536.0f && position >= 0 && length < kLaneReach &&
+                               (static_cast<double>(position) + count) * ratio < kLaneReach &&
+                               length + static_cast<double>(count) * ratio < kLaneReach);
     const uint32_t lane = laneCount_;
     LaneJob& job = jobs_[lane];
     job.voice = v;
