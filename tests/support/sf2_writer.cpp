@@ -17,7 +17,11 @@ struct Bytes {
         u16(v & 0xffff);
         u16(v >> 16);
     }
-    void id(const char* s) { b.insert(b.end(), s, s + 4); }
+    // Byte by byte: GCC's overflow check misreads a range insert into an empty
+    // vector under ThreadSanitizer's instrumentation.
+    void id(const char* s) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(s[i]));
+    }
     void name(const std::string& s, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) u8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
     }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <string>
+
 #include "gui_fixtures.h"
 #include "platform/gui/bitmap_resources.h"
 #include "platform/gui/kick_button.h"
@@ -191,7 +195,8 @@ TEST(Frame, SnapshotWritesWhatTheWindowShows) {
   OffscreenFrame f;
   f.frame->addView(new Patch(CRect(10, 10, 20, 20), kThree));
   f.frame->idle();
-  const std::string path = ::testing::TempDir() + "/kit_snapshot.png";
+  // A name of its own: other test programs may share the temporary folder.
+  const std::string path = ::testing::TempDir() + "/kit_snapshot_" + std::to_string(std::random_device{}()) + ".png";
   ASSERT_TRUE(f.window->writeSnapshot(path));
   const auto back = kit::readPng(path);
   ASSERT_TRUE(back.has_value());
@@ -199,4 +204,5 @@ TEST(Frame, SnapshotWritesWhatTheWindowShows) {
   EXPECT_EQ(back->height(), kBackgroundHeight);
   EXPECT_EQ(*back, f.window->screen());
   EXPECT_EQ(back->at(15, 15), kThree);
+  std::remove(path.c_str());
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 
 #include "platform/gui/png_codec.h"
@@ -130,7 +131,8 @@ TEST(PanelBitmaps, PanelHasDarkFieldsBehindTheTextControls) {
 TEST(PanelBitmaps, CommittedFilesAreWhatTheDrawingProgramMakes) {
   const fs::path program = fs::path(VELTRANE_BIN_DIR) / "veltrane-draw-bitmaps";
   ASSERT_TRUE(fs::exists(program)) << program << " is built with the tree";
-  const fs::path out = fs::path(::testing::TempDir()) / "veltrane_bitmaps";
+  // A folder of its own: other test programs may share the temporary folder.
+  const fs::path out = fs::path(::testing::TempDir()) / ("veltrane_bitmaps_" + std::to_string(std::random_device{}()));
   fs::remove_all(out);
   fs::create_directories(out);
   const std::string command = "\"" + program.string() + "\" \"" + out.string() + "\"";

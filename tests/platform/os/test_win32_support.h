@@ -20,10 +20,14 @@ inline std::string uniqueTag() {
     return std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::InterlockedIncrement(&counter));
 }
 
+// A folder made afresh: a test that keeps a DLL loaded leaves its folder
+// behind, under a name that a later process given the same id would pick.
 class ScratchFolder {
 public:
-    ScratchFolder() : path_(std::filesystem::temp_directory_path() / ("veltrane-test-" + uniqueTag())) {
-        std::filesystem::create_directories(path_);
+    ScratchFolder() {
+        const std::filesystem::path temp = std::filesystem::temp_directory_path();
+        do path_ = temp / ("veltrane-test-" + uniqueTag());
+        while (!std::filesystem::create_directory(path_));
     }
     ~ScratchFolder() {
         std::error_code ignored;
