@@ -85,18 +85,16 @@ void VoiceTable::scheduleRelease(uint32_t v, uint32_t at) {
 }
 
 int32_t VoiceTable::framesUntilStart(const EngineContext& ctx, uint32_t v) const {
-    // A voice that has rendered has started, however long ago that was.
-    if (previousRatio[v] != 0.0f) return 0;
-    const int32_t wait = static_cast<int32_t>(startTime[v] - ctx.sampleClock);
-    return wait > 0 ? wait : 0;
+    return framesUntilStart(ctx.sampleClock, v);
 }
 
 void VoiceTable::clampToBlock(const EngineContext& ctx, uint32_t frames) {
     const uint32_t last = frames > 0 ? frames - 1 : 0;
+    const uint32_t clock = ctx.sampleClock;
     for (uint32_t v = 0; v < count; ++v) {
-        if (framesUntilStart(ctx, v) > static_cast<int32_t>(last)) startTime[v] = ctx.sampleClock + last;
-        if (releasePending[v] && static_cast<int32_t>(releaseAt[v] - ctx.sampleClock) > static_cast<int32_t>(last))
-            releaseAt[v] = ctx.sampleClock + last;
+        if (framesUntilStart(clock, v) > static_cast<int32_t>(last)) startTime[v] = clock + last;
+        if (releasePending[v] && static_cast<int32_t>(releaseAt[v] - clock) > static_cast<int32_t>(last))
+            releaseAt[v] = clock + last;
     }
 }
 

@@ -60,6 +60,13 @@ struct VoiceTable {
     // Frames from sampleClock to the voice's first sounding frame; 0 once it
     // has begun.
     int32_t framesUntilStart(const EngineContext& ctx, uint32_t v) const;
+    // The same from clock time `clock`; inline for the voice stage's walk.
+    int32_t framesUntilStart(uint32_t clock, uint32_t v) const {
+        // A voice that has rendered has started, however long ago that was.
+        if (previousRatio[v] != 0.0f) return 0;
+        const int32_t wait = static_cast<int32_t>(startTime[v] - clock);
+        return wait > 0 ? wait : 0;
+    }
 
     // Brings starts and releases that lie beyond the block of `frames` frames
     // beginning at sampleClock onto its last frame, so that no voice waits for a

@@ -176,8 +176,10 @@ float semitonesToRatio(float semitones, float sampleRate) {
 }
 
 void compactVoices(VoiceTable& t) {
+    // Most slices end no voice: the scan for the first dead one moves nothing.
     uint32_t kept = 0;
-    for (uint32_t v = 0; v < t.count; ++v) {
+    while (kept < t.count && (t.held[kept] | t.releasing[kept])) ++kept;
+    for (uint32_t v = kept; v < t.count; ++v) {
         if (!t.held[v] && !t.releasing[v]) continue;
         if (kept != v) t.moveVoice(v, kept);
         ++kept;
@@ -260,6 +262,11 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     }
     const uint32_t release = releaseLength(ctx_);
     const uint32_t clock = ctx_.sampleClock;
+    const SliceParams p = slice_;
+    const float rate = ctx_.sampleRate;
+    float bend = bendSmoothed;
+    Vibrato vibrato = vibrato_;
+    if (rate != ratioRate_) forgetRatios(rate);
     float* l = left + offset;
     float* r = right + offset;
     // Every voice's slice setup in voice order, whatever the stage; the vector
@@ -267,7 +274,7 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     for (uint32_t v = 0; v < voices.count; ++v) {
         if (!voices.held[v] && !voices.releasing[v]) continue;
         // A voice that starts beyond this slice gets nothing from it.
-        const int32_t wait = voices.previousRatio[v] != 0.0f ? 0 : voices.framesUntilStart(ctx_, v);
+        const int32_t wait = voices.previousRatio[v] != 0.0f ? 0 : voices.framesUntilStart(clock, v);
         if (wait > 0 && wait >= static_cast<int32_t>(count)) continue;
         const uint32_t begin = static_cast<uint32_t>(wait);
 
@@ -286,7 +293,7 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
 
         // Targets are taken at the voice's first frame in the slice.
         const uint32_t now = clock + begin;
-        EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, now);
+        EnvelopeLevels levels = envelopeLevels(p.envelopes, rate, voices, v, now);
         bool ends = false;
         if (!voices.held[v]) {
             // Frames from the release to the end of this slice, modulo 2^32 so
@@ -301,7 +308,7 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
         }
 
         SliceSetup s;
-        if (prepareSlice(v, levels, s)) {
+        if (prepareSlice(v, levels, p, bend, vibrato, s)) {
             if (batch && begin == 0 && split == count)
                 addToBatch(v, s, l, r, count);
             else
@@ -313,6 +320,8 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
         }
         if (ends) voices.releasing[v] = 0;
     }
+    bendSmoothed = bend;
+    vibrato_ = vibrato;
     if (laneCount_ > 0) renderBatch(l, r, count);
     compactVoices(voices);
 }
@@ -329,7 +338,7 @@ void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* ri
         const bool ends = count - split >= release;
         EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, at);
         if (ends) levels.amp = 0.0f;
-        setTargets(v, levels, s);
+        setTargets(v, levels, slice_, s);
         readScalar(v, s, left, right, split, count);
         if (ends) voices.releasing[v] = 0;
     }
@@ -346,29 +355,32 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
     EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, ctx_.sampleClock);
     levels.amp = ampLevel;
     SliceSetup s;
-    if (!prepareSlice(v, levels, s)) return;
+    if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
+    if (!prepareSlice(v, levels, slice_, bendSmoothed, vibrato_, s)) return;
     readScalar(v, s, left + offset, right + offset, 0, count);
     advancePosition(v, count);
 }
 
 // The steps of each voice's slice setup below are inlined into the voice walk:
 // at small host blocks their calls cost as much as their work.
-[[gnu::always_inline]] inline void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) const {
+[[gnu::always_inline]] inline void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p,
+                                                          SliceSetup& s) const {
     SliceTargets& targets = s.targets;
-    const float f = levels.filter * slice_.cutoffScale;
-    const float velo = slice_.velo;
-    const float fVelo = slice_.fVelo;
+    const float f = levels.filter * p.cutoffScale;
+    const float velo = p.velo;
+    const float fVelo = p.fVelo;
     const float velocity = voices.velocity[v];
     const float ampLevel = levels.amp;
     targets.amp = velocity * velo * ampLevel + ampLevel * (1.0f - velo);
     targets.cutoff = std::min(velocity * fVelo * f + f * (1.0f - fVelo), kMaxCutoffTarget);
-    targets.reso = slice_.reso;
+    targets.reso = p.reso;
 }
 
-[[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) {
+[[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p,
+                                                            float& bend, Vibrato& vibrato, SliceSetup& s) {
     VoiceTable& t = voices;
     const float velocity = t.velocity[v];
-    setTargets(v, levels, s);
+    setTargets(v, levels, p, s);
 
     // A zone beyond the loaded set (it changed under the voice) may hold stale data.
     if (!ctx_.zones) return false;
@@ -378,13 +390,13 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
     if (!zoneHolds(t.key[v], velocity, zone)) return false;
     if (!zone.data || zone.playLength == 0) return false;
 
-    s.distorted = slice_.distorted;
-    const float ratio = pitchRatio(v, zone);
+    s.distorted = p.distorted;
+    const float ratio = pitchRatio(v, zone, p, bend, vibrato);
     if (t.previousRatio[v] == 0.0f) t.previousRatio[v] = ratio;
     // Keeps the read point continuous when the pitch changes.
     if (ratio != t.previousRatio[v])
         t.position[v] = truncPosition(static_cast<float>(t.position[v]) * t.previousRatio[v] / ratio);
-    if (s.distorted) s.targets.shaper = slice_.shaper;
+    if (s.distorted) s.targets.shaper = p.shaper;
     s.zone = &zone;
     s.ratio = ratio;
     s.loop = zoneLoop(zone, t.held[v] != 0);
@@ -416,9 +428,13 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     // The lanes take forward read points that stay far inside int32 over the
     // slice; anything else (a rate that makes the ratio nonsense, a voice
     // parked at the position limit) goes through the scalar reader.
-    const bool fits = ratio > 0.0f && ratio <= 65536.0f && position >= 0 && length < kLaneReach &&
-                      (static_cast<double>(position) + count) * ratio < kLaneReach &&
-                      length + static_cast<double>(count) * ratio < kLaneReach;
+    // Below 2^27 frames and at ratios up to 4 the read points stay below
+    // 2^29 without the checks in double, which only the rest need.
+    const bool inReach = ratio > 0.0f && ratio <= 4.0f && position >= 0 && count < (1u << 20) &&
+                      static_cast<uint32_t>(position) + count < (1u << 27) && zone.playLength < (1u << 27);
+    const bool fits = inReach || (ratio > 0.0f && ratio <= 65536.0f && position >= 0 && length < kLaneReach &&
+                               (static_cast<double>(position) + count) * ratio < kLaneReach &&
+                               length + static_cast<double>(count) * ratio < kLaneReach);
     const uint32_t lane = laneCount_;
     LaneJob& job = jobs_[lane];
     job.voice = v;
@@ -458,6 +474,7 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     lanes_.data[lane] = zone.data;
     lanes_.wrapMask[lane] = 0;
     batchDistorted_ = batchDistorted_ || s.distorted;
+    batchEvent_ = std::min(batchEvent_, job.nextEvent);
 
     // The guard flips once per frame the voice renders: the lane starts from
     // the value this voice's own reader would see, and the voices after it
@@ -500,10 +517,8 @@ void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
     }
 
     uint32_t i = 0;
+    uint32_t next = std::min(batchEvent_, count);
     for (;;) {
-        uint32_t next = count;
-        for (uint32_t lane = 0; lane < n; ++lane)
-            if (jobs_[lane].live && jobs_[lane].nextEvent < next) next = jobs_[lane].nextEvent;
         if (next > i) {
             kernel_->render(lanes_, n, i, next, batchDistorted_, left, right);
             i = next;
@@ -540,12 +555,16 @@ void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
             }
             ++i;
         }
+        next = count;
+        for (uint32_t lane = 0; lane < n; ++lane)
+            if (jobs_[lane].live && jobs_[lane].nextEvent < next) next = jobs_[lane].nextEvent;
     }
 
     for (uint32_t lane = 0; lane < n; ++lane)
         if (jobs_[lane].live) writeBackLane(lane, count);
     laneCount_ = 0;
     batchDistorted_ = false;
+    batchEvent_ = UINT32_MAX;
 }
 
 [[gnu::always_inline]] inline void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {
@@ -572,32 +591,35 @@ void VoiceEngine::clearLane(uint32_t lane) {
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
     beginSlice();
-    return pitchRatio(v, zone);
+    if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
+    return pitchRatio(v, zone, slice_, bendSmoothed, vibrato_);
 }
 
-[[gnu::always_inline]] inline float VoiceEngine::pitchRatio(uint32_t v, const SampleZone& zone) {
-    float tune = slice_.tune + zone.tuneOffset;
-    bendSmoothed = bendSmoothed * 0.9f + slice_.bendShare;
-    tune += 2.0f * bendSmoothed;  // bend range +-2 semitones
-    tune += vibrato_.step(slice_.vibrato);
+[[gnu::always_inline]] inline float VoiceEngine::pitchRatio(uint32_t v, const SampleZone& zone, const SliceParams& p,
+                                                            float& bend, Vibrato& vibrato) {
+    float tune = p.tune + zone.tuneOffset;
+    bend = bend * 0.9f + p.bendShare;
+    tune += 2.0f * bend;  // bend range +-2 semitones
+    tune += vibrato.step(p.vibrato);
     // Key 72 (MIDI note 60) plays the sample at its recorded pitch.
     const float semitones = static_cast<float>(voices.key[v] - 72) + zone.keyOffset + tune;
-    return ratioFor(v, semitones);
+    return ratioFor(v, semitones, p.rateFactor);
 }
 
-[[gnu::always_inline]] inline float VoiceEngine::ratioFor(uint32_t v, float semitones) {
+[[gnu::always_inline]] inline float VoiceEngine::ratioFor(uint32_t v, float semitones, float rateFactor) {
     // The ratio is a pure function of the pitch and the rate: a held note whose
     // pitch stays put (no bend or vibrato moving) keeps the one it has.
-    if (ctx_.sampleRate != ratioRate_) {
-        ratioRate_ = ctx_.sampleRate;
-        // A signalling NaN, which no arithmetic yields: every kept ratio is stale.
-        for (float& kept : voices.ratioSemitones) kept = std::bit_cast<float>(0x7F800001u);
-    }
     if (voices.previousRatio[v] != 0.0f &&
         std::bit_cast<uint32_t>(voices.ratioSemitones[v]) == std::bit_cast<uint32_t>(semitones))
         return voices.previousRatio[v];
     voices.ratioSemitones[v] = semitones;
-    return ratioAtRate(semitones, slice_.rateFactor);
+    return ratioAtRate(semitones, rateFactor);
+}
+
+void VoiceEngine::forgetRatios(float rate) {
+    ratioRate_ = rate;
+    // A signalling NaN, which no arithmetic yields: every kept ratio is stale.
+    for (float& kept : voices.ratioSemitones) kept = std::bit_cast<float>(0x7F800001u);
 }
 
 void VoiceEngine::resetVoices() {

@@ -109,7 +109,9 @@ private:
     void beginSlice();
     // Semitones to sample frames per output frame for voice v, reusing the
     // voice's last ratio when its pitch has not moved.
-    float ratioFor(uint32_t v, float semitones);
+    float ratioFor(uint32_t v, float semitones, float rateFactor);
+    // Every kept ratio stale: the sample rate is now `rate`.
+    void forgetRatios(float rate);
 
     // Per-lane bookkeeping of the batch in lanes_.
     struct LaneJob {
@@ -125,9 +127,12 @@ private:
     // same side effects (the bend and vibrato smoothers, the position rescale).
     // False when the voice renders nothing this slice. The levels are the
     // envelopes at the voice's first frame in the slice; the rest comes from slice_.
-    bool prepareSlice(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s);
-    void setTargets(uint32_t v, const EnvelopeLevels& levels, SliceSetup& s) const;
-    float pitchRatio(uint32_t v, const SampleZone& zone);
+    // The walk passes its own copies of slice_ and of the engine-wide
+    // smoothers, which no store to the table can alias.
+    bool prepareSlice(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p, float& bend, Vibrato& vibrato,
+                      SliceSetup& s);
+    void setTargets(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p, SliceSetup& s) const;
+    float pitchRatio(uint32_t v, const SampleZone& zone, const SliceParams& p, float& bend, Vibrato& vibrato);
     // Frames begin..end-1 with the scalar reader; the position is not advanced.
     void readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t end);
     // A voice that starts at frame `begin` of the slice, or whose release begins
@@ -154,6 +159,7 @@ private:
     uint32_t laneCount_ = 0;
     uint32_t batchLanes_ = kMaxLanes;  // lanes at which a batch is rendered, this slice
     bool batchDistorted_ = false;
+    uint32_t batchEvent_ = UINT32_MAX;  // the first frame at which a lane of the batch wraps or ends
     SliceParams slice_;
     float ratioRate_ = 0.0f;  // the sample rate the voices' kept ratios were computed at
 };

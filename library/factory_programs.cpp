@@ -71,17 +71,17 @@ struct KindSetting {
 constexpr KindSetting kKinds[] = {
     {SoundKind::kPad, 0.45f, 0.70f, 0.85f, 0.62f, 0.30f, 0.70f, 0.10f, 0.60f, 0.75f, 0.50f, 0.66f, 0.45f, 0.20f,
      0.50f, 0.35f, 0.00f, true, 0.42f, {kHall, kPhaser, kFifthBelow, kResoHall, kXFadeResFlng, kSweepA1}},
-    {SoundKind::kStrings, 0.33f, 0.60f, 0.90f, 0.56f, 0.40f, 0.78f, 0.05f, 0.35f, 0.60f, 0.70f, 0.60f, 0.30f, 0.30f,
+    {SoundKind::kStrings, 0.33f, 0.60f, 0.90f, 0.56f, 1.00f, 0.78f, 0.05f, 0.35f, 0.60f, 0.70f, 0.60f, 0.30f, 0.30f,
      0.45f, 0.30f, 0.04f, true, 0.45f, {kHall, kRoom, kChorus, kPhaser, kResoHall, kFifthBelow}},
     {SoundKind::kChoir, 0.40f, 0.60f, 0.90f, 0.58f, 0.30f, 0.75f, 0.05f, 0.45f, 0.60f, 0.70f, 0.62f, 0.25f, 0.20f,
      0.50f, 0.30f, 0.03f, true, 0.45f, {kHall, kChorus, kRoom, kPhaser, kFifthBelow, kResoHall}},
-    {SoundKind::kBrass, 0.18f, 0.45f, 0.80f, 0.45f, 0.60f, 0.60f, 0.12f, 0.25f, 0.50f, 0.55f, 0.50f, 0.50f, 0.50f,
+    {SoundKind::kBrass, 0.18f, 0.45f, 0.80f, 0.45f, 1.00f, 0.60f, 0.12f, 0.25f, 0.50f, 0.55f, 0.50f, 0.50f, 0.50f,
      0.30f, 0.15f, 0.03f, true, 0.50f, {kRoom, kFifthBelow, kPhaser, kDrive, kVowelB2, kHall}},
     {SoundKind::kWinds, 0.16f, 0.40f, 0.90f, 0.42f, 0.50f, 0.80f, 0.05f, 0.20f, 0.40f, 0.80f, 0.46f, 0.20f, 0.40f,
      0.00f, 0.00f, 0.05f, true, 0.50f, {kRoom, kHall, kChorus, kBandpass, kPhaser, kResoHall}},
     {SoundKind::kOrgan, 0.05f, 0.00f, 1.00f, 0.35f, 0.05f, 0.92f, 0.00f, 0.00f, 0.00f, 1.00f, 0.40f, 0.00f, 0.00f,
      0.35f, 0.20f, 0.00f, false, 0.42f, {kTremolo, kDrive, kChorus, kRoom, kPhaser, kResoFlanger}},
-    {SoundKind::kKeys, 0.00f, 0.85f, 0.35f, 0.46f, 0.75f, 0.72f, 0.05f, 0.00f, 0.70f, 0.40f, 0.50f, 0.45f, 0.60f,
+    {SoundKind::kKeys, 0.00f, 0.85f, 0.35f, 0.46f, 1.00f, 0.72f, 0.05f, 0.00f, 0.70f, 0.40f, 0.50f, 0.45f, 0.60f,
      0.30f, 0.15f, 0.00f, true, 0.50f, {kTremolo, kPhaser, kChorus, kRoom, kResoHall, kFlanger}},
     {SoundKind::kBells, 0.00f, 0.95f, 0.20f, 0.60f, 0.70f, 0.90f, 0.00f, 0.00f, 0.90f, 0.50f, 0.64f, 0.30f, 0.50f,
      0.20f, 0.10f, 0.00f, true, 0.45f, {kHall, kResoHall, kFlanger, kSweepA1, kTremolo, kRoom}},
@@ -121,7 +121,10 @@ constexpr KindWord kKindWords[] = {
     {"celest", SoundKind::kBells},     {"glock", SoundKind::kBells},       {"kalimba", SoundKind::kBells},
     {"mallet", SoundKind::kBells},     {"musicbox", SoundKind::kBells},    {"crystal", SoundKind::kBells},
     {"organ", SoundKind::kOrgan},      {"drawbar", SoundKind::kOrgan},     {"harmonium", SoundKind::kOrgan},
-    {"accordion", SoundKind::kOrgan},  {"piano", SoundKind::kKeys},        {"keys", SoundKind::kKeys},
+    {"accordion", SoundKind::kOrgan},  {"piano", SoundKind::kKeys},        {"grand", SoundKind::kKeys},
+    {"tines", SoundKind::kKeys},       {"honky", SoundKind::kKeys},
+    {"woodwind", SoundKind::kWinds},   {"chamber", SoundKind::kStrings},   {"eastwest", SoundKind::kPluck},
+    {"stack", SoundKind::kLead},        {"keys", SoundKind::kKeys},
     {"rhodes", SoundKind::kKeys},      {"wurli", SoundKind::kKeys},        {"clav", SoundKind::kKeys},
     {"harpsi", SoundKind::kKeys},      {"guitar", SoundKind::kPluck},      {"pluck", SoundKind::kPluck},
     {"harp", SoundKind::kPluck},       {"koto", SoundKind::kPluck},        {"sitar", SoundKind::kPluck},
@@ -164,11 +167,52 @@ float nudge(int soundpack, int program, int salt) {
     return (static_cast<float>(h % 1001) / 1000.0f - 0.5f) * 0.04f;  // -0.02..0.02
 }
 
+// The level a set plays at around middle C at velocity 90, as the loader left
+// its samples (each at full peak) and its zones' gains: the root mean square
+// over a note's first second, averaged in decibels over C3..C5. 0 when no zone
+// sounds there.
+double setLevel(const ZoneTable& table) {
+    constexpr uint32_t kKeys[] = {60, 67, 72, 79, 84};  // C3, G3, C4, G4, C5 (key = note + 12)
+    constexpr uint32_t kVelocity = 90;
+    constexpr uint32_t kSecond = 44100;
+    double decibels = 0.0;
+    int sounding = 0;
+    for (const uint32_t key : kKeys) {
+        double power = 0.0;
+        for (uint32_t k = 0; k < table.count; ++k) {
+            const SampleZone& z = table.zones[k];
+            if (!z.data || key < z.lowKey || key > z.highKey || kVelocity < z.lowVelocity || kVelocity > z.highVelocity)
+                continue;
+            const uint32_t frames = std::min(z.frameCount, kSecond);
+            double sum = 0.0;
+            for (uint32_t i = 0; i < frames; ++i) sum += static_cast<double>(z.data[i]) * z.data[i];
+            const double rms = frames ? std::sqrt(sum / frames) / 32768.0 : 0.0;
+            // Shorter than the second: silence for the rest of it.
+            const double heard = rms * rms * frames / kSecond;
+            power += heard * (z.gainLeft * z.gainLeft + z.gainRight * z.gainRight) / 2.0;
+        }
+        if (power <= 0.0) continue;
+        decibels += 10.0 * std::log10(power);
+        ++sounding;
+    }
+    return sounding ? std::pow(10.0, decibels / sounding / 20.0) : 0.0;
+}
+
+// How much a program's volume makes up for its set's level: a set louder than
+// the reference plays softer, in proportion. Quieter sets are not raised: they
+// are mostly plucked and struck ones, whose attacks would take a loud chord
+// over full scale long before their phrases were as loud as a held sound's.
+constexpr double kReferenceLevel = 0.2;
+float levelMakeUp(double level) {
+    if (level <= 0.0) return 1.0f;
+    return static_cast<float>(std::clamp(kReferenceLevel / level, 0.125, 1.0));
+}
+
 // One program of set `set`, the kindOrdinal-th set of its kind in the soundpack.
 // Each variation of a set takes the next effect of its kind, and the sets of one
 // kind start on different ones, so a soundpack spreads over the effect list.
 ProgramRecord makeProgram(int soundpack, int program, int set, int kindOrdinal, SoundKind kind, int variation,
-                          bool wide) {
+                          bool wide, float makeUp) {
     const KindSetting& k = settingFor(kind);
     const EffectSetting& e = kEffects[k.effects[(variation + kindOrdinal) % kEffectsPerKind]];
 
@@ -241,7 +285,7 @@ ProgramRecord makeProgram(int soundpack, int program, int set, int kindOrdinal, 
     p[kDelFeed2] = echoes ? 0.30f : 0.0f;
     p[kDelMix2] = echoes ? 0.25f : 0.0f;
 
-    p[kVol] = volumeForGain(k.gain / e.passGain);
+    p[kVol] = volumeForGain(k.gain * makeUp / e.passGain);
     return r;
 }
 
@@ -313,10 +357,13 @@ SoundpackImage buildFactorySoundpack(const std::string& installFolder, int sound
     library->readCatalogue(installFolder);
     std::vector<SoundKind> kinds;
     std::vector<int> kindOrdinals;
+    std::vector<float> makeUps;
     for (int set : sets) {
         const SoundKind kind = soundKindOf(library->setDisplayName(set), setLoops(*library, set));
         kindOrdinals.push_back(static_cast<int>(std::count(kinds.begin(), kinds.end(), kind)));
         kinds.push_back(kind);
+        library->loadSampleSet(installFolder, set);
+        makeUps.push_back(levelMakeUp(setLevel(library->zoneTable())));
     }
 
     auto naming = std::make_unique<NamingStore>(*library);
@@ -327,7 +374,7 @@ SoundpackImage buildFactorySoundpack(const std::string& installFolder, int sound
         const int pair = p / 2;
         const int which = pair % setCount;
         naming->store[p] = makeProgram(soundpack, p, sets[which], kindOrdinals[which], kinds[which], pair / setCount,
-                                      p % 2 == 1);
+                                      p % 2 == 1, makeUps[which]);
     }
     for (int p = 0; p < kProgramsPerQuarter; ++p) makeProgramName(*naming, p);
     std::copy(naming->store.begin(), naming->store.begin() + kProgramsPerQuarter, image.begin());
@@ -336,10 +383,15 @@ SoundpackImage buildFactorySoundpack(const std::string& installFolder, int sound
 
 bool writeFactorySoundpacks(const std::string& installFolder) {
     if (installFolder.empty()) return false;
+    // A soundpack's sets load only once its bank exists, and the programs are
+    // voiced by their sets' levels: the banks are written, then written again.
     bool ok = true;
-    for (int n = 0; n < kSoundpackCount; ++n) {
-        const SoundpackImage image = buildFactorySoundpack(installFolder, n);
-        ok = writeFileReplacing(soundpackPath(installFolder, n), image.data(), sizeof image) && ok;
+    for (int pass = 0; pass < 2; ++pass) {
+        ok = true;
+        for (int n = 0; n < kSoundpackCount; ++n) {
+            const SoundpackImage image = buildFactorySoundpack(installFolder, n);
+            ok = writeFileReplacing(soundpackPath(installFolder, n), image.data(), sizeof image) && ok;
+        }
     }
     return ok;
 }

@@ -6,7 +6,7 @@
 #
 # Usage: bench/sound/run.sh [BUILD_DIR] [veltrane-measure options...]
 #   e.g. bench/sound/run.sh build --only decay velocity
-#        bench/sound/run.sh build --sources imported-sets.txt
+#        bench/sound/run.sh build --only pitch
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,4 +28,10 @@ cmake --build "$build" --parallel "${VELTRANE_BUILD_JOBS:-6}" \
 library=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-sound-XXXXXX")
 trap 'rm -rf "$library"' EXIT
 "$build/bin/veltrane-make-library" "$library" >&2
-"$build/bin/veltrane-measure" "$library" --plugin "$build/Veltrane/Veltrane.so" "$@"
+# The sets imported from the SoundFont are compared in pitch with FluidSynth
+# playing their presets.
+sources=()
+if [[ -f "$library/SoundFontSources.txt" ]]; then
+  sources=(--sources "$library/SoundFontSources.txt")
+fi
+"$build/bin/veltrane-measure" "$library" --plugin "$build/Veltrane/Veltrane.so" "${sources[@]}" "$@"

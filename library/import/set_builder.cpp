@@ -252,11 +252,27 @@ bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const 
         error = "nothing to import: no region plays at note-on";
         return false;
     }
-    std::vector<Clip> clipOf(regions.size());
+    // Layers that play the same stretch of a sample read it once: a piano's
+    // many velocity layers would otherwise hold its recordings many times over.
+    using Stretch = std::tuple<int, int64_t, int64_t, int, int64_t, int64_t>;
+    std::map<Stretch, std::size_t> firstOf;
+    std::vector<std::size_t> clipIndex(regions.size());
+    std::vector<Clip> unique;
     std::vector<int> zonesOf(regions.size());
     for (std::size_t i = 0; i < regions.size(); ++i) {
-        if (!clips(regions[i], clipOf[i], error)) return false;
-        const Clip& clip = clipOf[i];
+        SourceRegion& region = regions[i];
+        const Stretch stretch{region.sample, region.start, region.end, static_cast<int>(region.loopMode),
+                              region.loopStart, region.loopEnd};
+        const auto [seen, added] = firstOf.emplace(stretch, i);
+        if (added) {
+            clipIndex[i] = unique.size();
+            unique.emplace_back();
+            if (!clips(region, unique.back(), error)) return false;
+        } else {
+            clipIndex[i] = clipIndex[seen->second];
+            region.loopMode = regions[seen->second].loopMode;  // as the provider settled it the first time
+        }
+        const Clip& clip = unique[clipIndex[i]];
         const int64_t frames = static_cast<int64_t>(clip.frames.size()) / clip.channels;
         if (frames < 1) {
             error = regions[i].where + ": the sample holds no frames";
@@ -284,7 +300,7 @@ bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const 
     for (const SourceRegion& kept : thinned) {
         const std::size_t i = static_cast<std::size_t>(kept.start);
         const SourceRegion& region = regions[i];
-        const Clip& clip = clipOf[i];
+        const Clip& clip = unique[clipIndex[i]];
         const double level = std::pow(10.0, region.gainDb / 20.0);
         for (int channel = 0; channel < clip.channels; ++channel) {
             const SampleKey key{region.sample, region.start, region.end, channel, static_cast<int>(region.loopMode),

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -58,12 +59,21 @@ protected:
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "veltrane-make-library failed";
         for (int n = 1; n <= 3; ++n)
             std::ofstream(fs::path(*folder_) / ("VeltraneSoundpack" + std::to_string(n) + ".bnk"));
+        // "SET = BANK:PROGRAM" for each set the generator imported.
+        recorded_ = new std::map<int, int>;
+        std::ifstream sources(fs::path(*folder_) / "SoundFontSources.txt");
+        for (std::string line; std::getline(sources, line);) {
+            int set = 0, bank = 0, program = 0;
+            if (std::sscanf(line.c_str(), "%d = %d:%d", &set, &bank, &program) == 3) (*recorded_)[set] = bank;
+        }
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
         if (folder_) fs::remove_all(*folder_, ignored);
         delete folder_;
         folder_ = nullptr;
+        delete recorded_;
+        recorded_ = nullptr;
     }
     void SetUp() override {
         ASSERT_NE(folder_, nullptr);
@@ -80,11 +90,18 @@ protected:
         }
     }
 
+    static bool isRecorded(int set) { return recorded_->count(set) > 0; }
+    static bool isKit(int set) { return isRecorded(set) && recorded_->at(set) == 128; }
+
     static std::string* folder_;
+    static std::map<int, int>* recorded_;  // recorded set: the bank of its main preset
     SampleLibrary library;
 };
 
 std::string* FactoryLibrary::folder_ = nullptr;
+std::map<int, int>* FactoryLibrary::recorded_ = nullptr;
+
+constexpr const char* kSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 // Capitalised words run together ("WarmStrings"): each capital followed by
 // small letters or digits, nothing else.
@@ -112,30 +129,42 @@ TEST_F(FactoryLibrary, NamesEverySetOnceInRunTogetherWords) {
         }
     }
     EXPECT_EQ(names.size(), static_cast<std::size_t>(kSampleSetCount));
-    EXPECT_EQ(std::atoi(readText(fs::path(*folder_) / "MaxVoices.txt").c_str()), 32);
+    EXPECT_EQ(std::atoi(readText(fs::path(*folder_) / "MaxVoices.txt").c_str()), 256);
 }
 
+// Recorded kits play the General MIDI drum notes they have, 35 to 81, at every
+// velocity; every other set every key.
 TEST_F(FactoryLibrary, EverySetCoversEveryKeyAndVelocityCloseToItsRecordings) {
-    forEverySet([](int, const ZoneTable& table) {
+    forEverySet([](int set, const ZoneTable& table) {
         ASSERT_GT(table.count, 0u);
-        for (uint32_t key = kLowestKey; key <= 127; ++key) {
+        const uint32_t lowest = isKit(set) ? 35 + 12 : kLowestKey, highest = isKit(set) ? 81 + 12 : 127;
+        for (uint32_t key = lowest; key <= highest; ++key) {
             std::vector<bool> velocity(128, false);
+            const bool anyZone = std::any_of(table.zones, table.zones + table.count,
+                                             [&](const SampleZone& z) { return key >= z.lowKey && key <= z.highKey; });
+            if (isKit(set) && !anyZone) continue;  // a drum the kit does not have
             for (uint32_t k = 0; k < table.count; ++k) {
                 const SampleZone& z = table.zones[k];
                 if (key < z.lowKey || key > z.highKey) continue;
                 for (uint32_t v = z.lowVelocity; v <= std::min(z.highVelocity, 127u); ++v) velocity[v] = true;
-                // At least one zone an octave: no note is shifted far from its recording.
+                // At least one synthesised zone an octave: no note is shifted far from
+                // its recording. A recorded set stretches its recordings as its source does.
                 const double shift = static_cast<double>(key) - 72.0 + z.keyOffset + z.tuneOffset;
-                ASSERT_LE(std::fabs(shift), 12.0 + kTuneTolerance) << "key " << key << " zone " << z.name;
+                if (!isRecorded(set)) {
+                    ASSERT_LE(std::fabs(shift), 12.0 + kTuneTolerance) << "key " << key << " zone " << z.name;
+                }
             }
             ASSERT_EQ(std::count(velocity.begin(), velocity.end(), true), 128) << "key " << key;
         }
         for (uint32_t k = 0; k < table.count; ++k) {
             const SampleZone& z = table.zones[k];
             ASSERT_NE(z.data, nullptr) << z.name;
-            ASSERT_GE(z.frameCount, kFadeOutFrames) << z.name;  // long enough for the fade-out
+            if (!isRecorded(set)) {
+                ASSERT_GE(z.frameCount, kFadeOutFrames) << z.name;  // long enough for the fade-out
+            }
             EXPECT_EQ(z.playLength, z.frameCount - 3) << z.name;
-            EXPECT_GT(z.gainLeft + z.gainRight, 0.1f) << z.name;
+            // A recorded soft layer keeps its distance below the loudest one.
+            EXPECT_GT(z.gainLeft + z.gainRight, isRecorded(set) ? 0.0f : 0.1f) << z.name;
             EXPECT_LE(std::max(z.gainLeft, z.gainRight), 2.0f) << z.name;
         }
     });
@@ -168,24 +197,33 @@ TEST_F(FactoryLibrary, EverySampleFileIsTheLengthItsZoneSays) {
     });
 }
 
-// The largest step between neighbouring frames of the loop as the looped reader
-// plays it: frames 0 to playLength - 1, then frame 0 again.
+// The largest step between neighbouring frames of the loop as the held reader
+// plays it: its frames in turn, then its first again (a whole-sample loop from
+// frame 0 to playLength - 1, a recorded one inside the sample).
 TEST_F(FactoryLibrary, LoopsJoinWithoutAJump) {
-    int loops = 0;
+    int loops = 0, inner = 0;
     forEverySet([&](int, const ZoneTable& table) {
         for (uint32_t k = 0; k < table.count; ++k) {
             const SampleZone& z = table.zones[k];
             if (!z.looped) continue;
             ++loops;
+            const ZoneLoop loop = zoneLoop(z, true);
+            if (loop.start > 0) ++inner;
             int largest = 0;
-            for (uint32_t i = 1; i < z.playLength; ++i) largest = std::max(largest, std::abs(z.data[i] - z.data[i - 1]));
-            const int join = std::abs(z.data[0] - z.data[z.playLength - 1]);
+            for (uint32_t i = loop.start + 1; i < loop.end; ++i)
+                largest = std::max(largest, std::abs(z.data[i] - z.data[i - 1]));
+            const int join = std::abs(z.data[loop.start] - z.data[loop.end - 1]);
             ASSERT_LE(join, largest) << z.name;
             // The reader interpolates from the last frame toward the one after it.
-            ASSERT_LE(std::abs(z.data[z.playLength] - z.data[z.playLength - 1]), largest) << z.name;
+            if (!z.loopSustain) {
+                ASSERT_LE(std::abs(z.data[loop.end] - z.data[loop.end - 1]), largest) << z.name;
+            }
         }
     });
     EXPECT_GT(loops, 100);
+    if (!recorded_->empty()) {
+        EXPECT_GT(inner, 100);  // the recorded sets' loops follow their attacks
+    }
 }
 
 // Period in frames of a loop's tone: the best circular autocorrelation over one
@@ -226,6 +264,7 @@ TEST_F(FactoryLibrary, LoopsPlayInTune) {
     std::set<std::string> checked;
     int measured = 0;
     forEverySet([&](int set, const ZoneTable& table) {
+        if (isRecorded(set)) return;  // recorded pianos are stretch-tuned: veltrane-measure compares them with FluidSynth
         const std::string folder = fs::path(library.setPaths().path(set)).parent_path().string();
         for (uint32_t k = 0; k < table.count; ++k) {
             const SampleZone& z = table.zones[k];
@@ -245,7 +284,7 @@ TEST_F(FactoryLibrary, LoopsPlayInTune) {
             EXPECT_NEAR(offTempered, 0.0, kTuneTolerance) << z.name << " plays " << note << " at note " << expected;
         }
     });
-    EXPECT_GT(measured, 100);
+    EXPECT_GT(measured, recorded_->empty() ? 100 : 60);
 }
 
 double brightness(const int16_t* data, uint32_t frames) {
@@ -261,7 +300,8 @@ double brightness(const int16_t* data, uint32_t frames) {
 
 TEST_F(FactoryLibrary, HardVelocityLayersAreBrighterAndOneShotsDecay) {
     int pairs = 0;
-    forEverySet([&](int, const ZoneTable& table) {
+    forEverySet([&](int set, const ZoneTable& table) {
+        if (isRecorded(set)) return;  // recordings decay, or not, as they were played
         for (uint32_t k = 0; k < table.count; ++k) {
             const SampleZone& soft = table.zones[k];
             if (!soft.looped) {
@@ -288,14 +328,14 @@ TEST_F(FactoryLibrary, HardVelocityLayersAreBrighterAndOneShotsDecay) {
             }
         }
     });
-    EXPECT_GT(pairs, 100);
+    EXPECT_GT(pairs, recorded_->empty() ? 100 : 25);
 }
 
 TEST_F(FactoryLibrary, FitsInTensOfMegabytes) {
     std::uintmax_t bytes = 0;
     for (const auto& entry : fs::recursive_directory_iterator(*folder_))
         if (entry.is_regular_file()) bytes += entry.file_size();
-    EXPECT_LT(bytes, 150'000'000u);
+    EXPECT_LT(bytes, 200'000'000u);  // the recorded sets hold about 150 MB of FluidR3's recordings
 }
 
 }  // namespace

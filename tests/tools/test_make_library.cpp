@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/requirements.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,8 +45,9 @@ private:
     fs::path path_;
 };
 
-// Runs the tool with `args`, its output discarded; the exit status, or -1.
-int makeLibrary(const std::vector<std::string>& args) {
+// Runs the tool with `args`, its output discarded (its errors into `errors`
+// when given); the exit status, or -1.
+int makeLibrary(const std::vector<std::string>& args, const std::string& errors = "/dev/null") {
     const std::string tool = VELTRANE_BIN_DIR "/veltrane-make-library";
     std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -51,7 +55,7 @@ int makeLibrary(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -81,10 +85,23 @@ std::vector<std::string> namesStartingWith(const std::map<std::string, std::stri
     return out;
 }
 
+constexpr const char* kSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr const char* kLicence = "/usr/share/doc/fluid-soundfont-gm/copyright";
+
+bool haveSoundFont() { return fs::exists(kSoundFont) && fs::exists(kLicence); }
+
+// The sample names a definition's zones play.
+std::set<std::string> samplesNamed(const std::string& definition) {
+    std::set<std::string> names;
+    for (std::size_t at = definition.find("file <"); at != std::string::npos; at = definition.find("file <", at + 1))
+        names.insert(definition.substr(at + 6, definition.find('>', at) - at - 6));
+    return names;
+}
+
 TEST(MakeLibrary, ASubsetWritesItsSetsAndTheWholeCatalogue) {
     Scratch scratch;
     const fs::path out = scratch / "install";
-    ASSERT_EQ(makeLibrary({out.string(), "--sets", "0,57-58"}), 0);
+    ASSERT_EQ(makeLibrary({out.string(), "--sets", "0,57-58", "--soundfont", ""}), 0);
     const auto files = contents(out);
 
     const std::string catalogue = files.at("sf.txt");
@@ -96,7 +113,9 @@ TEST(MakeLibrary, ASubsetWritesItsSetsAndTheWholeCatalogue) {
     EXPECT_EQ(files.count("sp1/SoloCello.SF.txt"), 1u);
     EXPECT_EQ(files.count("sp1/SoloViolin.SF.txt"), 1u);
     EXPECT_EQ(files.count("StageTines.SF.txt"), 0u);
-    EXPECT_EQ(files.at("MaxVoices.txt"), "32\n");
+    EXPECT_EQ(files.at("MaxVoices.txt"), "256\n");
+    EXPECT_EQ(files.count("FluidR3_GM-licence.txt"), 0u);  // nothing of the SoundFont's
+    EXPECT_EQ(files.count("SoundFontSources.txt"), 0u);
 
     // Samples sit beside the definitions that name them, and only those are written.
     EXPECT_EQ(namesStartingWith(files, "Grand_").size(), 20u);  // 10 roots, 2 velocity layers
@@ -113,8 +132,69 @@ TEST(MakeLibrary, ASubsetWritesItsSetsAndTheWholeCatalogue) {
     }
 }
 
+TEST(MakeLibrary, RecordedSetsComeFromTheSoundFontWithItsLicence) {
+    VELTRANE_REQUIRE(haveSoundFont(), "FluidR3 GM is not installed (Debian package fluid-soundfont-gm)");
+    Scratch scratch;
+    const fs::path out = scratch / "install";
+    // Two sets of one piano, a synthesiser and a cello in a soundpack.
+    ASSERT_EQ(makeLibrary({out.string(), "--sets", "0,27,51,57"}), 0);
+    const auto files = contents(out);
+
+    EXPECT_EQ(files.at("FluidR3_GM-licence.txt"), readText(kLicence));
+    EXPECT_EQ(files.at("SoundFontSources.txt"),
+              "# Set = bank:program of the SoundFont preset each recorded set's main instrument comes from.\n"
+              "0 = 0:0\n51 = 0:0\n57 = 0:42\n");
+
+    const std::string grand = files.at("GrandPiano.SF.txt");
+    EXPECT_NE(grand.find("loop start <"), std::string::npos);
+    EXPECT_EQ(grand.find("loop start <0> end <0>"), std::string::npos) << "every piano recording loops after its attack";
+    EXPECT_TRUE(namesStartingWith(files, "Grand_").empty());
+    EXPECT_FALSE(namesStartingWith(files, "SynthBass_").empty());  // synthesised still
+
+    // The wide piano plays the same recordings, panned: it shares their files.
+    const std::set<std::string> grandSamples = samplesNamed(grand);
+    const std::set<std::string> wideSamples = samplesNamed(files.at("WideGrand.SF.txt"));
+    EXPECT_GT(grandSamples.size(), 20u);
+    EXPECT_EQ(wideSamples, grandSamples);
+
+    // Every file a definition names is there, beside it, and no other is written.
+    std::set<std::string> named;
+    for (const auto& [name, bytes] : files) {
+        if (!name.ends_with(".SF.txt")) continue;
+        const std::string folder = fs::path(name).parent_path().string();
+        for (const std::string& sample : samplesNamed(bytes))
+            named.insert(folder.empty() ? sample + ".raw" : folder + "/" + sample + ".raw");
+    }
+    std::set<std::string> written;
+    for (const auto& [name, bytes] : files)
+        if (name.ends_with(".raw")) written.insert(name);
+    EXPECT_EQ(written, named);
+}
+
+TEST(MakeLibrary, WithoutTheSoundFontTheSetsAreSynthesisedAndItSaysSo) {
+    Scratch scratch;
+    const fs::path out = scratch / "install";
+    const std::string missing = (scratch / "absent.sf2").string();
+    ASSERT_EQ(makeLibrary({out.string(), "--sets", "0", "--soundfont", missing}, (scratch / "errors").string()), 0);
+    const std::string errors = readText(scratch / "errors");
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find(missing), std::string::npos) << errors;
+    EXPECT_NE(errors.find("synthesised"), std::string::npos) << errors;
+    const auto files = contents(out);
+    EXPECT_EQ(namesStartingWith(files, "Grand_").size(), 20u);
+    EXPECT_EQ(files.count("SoundFontSources.txt"), 0u);
+}
+
+TEST(MakeLibrary, RefusesTheSoundFontWithoutItsLicence) {
+    VELTRANE_REQUIRE(haveSoundFont(), "FluidR3 GM is not installed (Debian package fluid-soundfont-gm)");
+    Scratch scratch;
+    const fs::path out = scratch / "install";
+    EXPECT_EQ(makeLibrary({out.string(), "--sets", "0", "--licence", (scratch / "none").string()}), 1);
+    EXPECT_FALSE(fs::exists(out / "GrandPiano.SF.txt"));
+}
+
 TEST(MakeLibrary, WritesTheSameBytesEveryRun) {
-    // A one-shot piano, a looped and layered brass and a drum kit.
+    // Tines, a trumpet and a drum kit: recorded, or synthesised without the SoundFont.
     Scratch scratch;
     ASSERT_EQ(makeLibrary({(scratch / "first").string(), "--sets", "3,60,79"}), 0);
     ASSERT_EQ(makeLibrary({(scratch / "second").string(), "--sets", "3,60,79", "--max-voices", "48"}), 0);
@@ -146,7 +226,7 @@ TEST(MakeLibrary, RejectsBadArgumentsWithoutWriting) {
         {{out, "--max-voices", "0"}, kAnyFailure},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         const int status = makeLibrary(c.args);
         if (c.status == kAnyFailure) {
             EXPECT_GT(status, 0);

@@ -6,14 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <numbers>
 #include <set>
 #include <thread>
 
 #include "instruments.h"
 #include "library/catalogue.h"
+#include "library/import/set_writer.h"
+#include "library/import/sf2_reader.h"
 #include "library/sample_set_loader.h"
+#include "recorded_import.h"
+#include "recorded_sets.h"
 
 namespace veltrane::make_library {
 
@@ -229,6 +236,107 @@ bool writeText(const fs::path& path, const std::string& text, WriteReport& repor
     return true;
 }
 
+
+bool writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file && std::fclose(file) != 0) ok = false;
+    return ok;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::error_code failed;
+    if (path.empty() || !fs::is_regular_file(path, failed)) return false;
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad() && !bytes.empty();
+}
+
+// A sample's file name from its bytes: sets that import the same recording
+// into one folder share one file.
+std::string contentName(const std::vector<unsigned char>& bytes) {
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+    char text[24];
+    std::snprintf(text, sizeof text, "R%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// The recorded sets, imported on a pool of threads and written as each is done.
+class RecordedWriter {
+public:
+    RecordedWriter(const import::SoundFont& font, const fs::path& root, WriteReport& report)
+        : font_(font), root_(root), report_(report) {}
+
+    bool writeAll(const std::vector<std::pair<int, const RecordedSet*>>& sets, unsigned threads, std::string& error) {
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i = next++; i < sets.size(); i = next++) writeOne(sets[i].first, *sets[i].second);
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        if (!error_.empty()) error = error_;
+        return error_.empty();
+    }
+
+private:
+    void writeOne(int set, const RecordedSet& plan) {
+        const SetPlace place = placeOf(sampleSets()[set]);
+        import::ImportedSet imported;
+        std::string error;
+        if (!importRecordedSet(font_, plan, place.stem, imported, error)) return fail(error);
+        std::vector<std::vector<unsigned char>> bytes;
+        for (import::BuiltSample& sample : imported.samples) {
+            bytes.push_back(import::sampleBytes(sample));
+            sample.name = contentName(bytes.back());
+        }
+        const std::string definition = import::definitionText(imported);
+
+        const std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const std::string key = place.folder + "/" + imported.samples[i].name;
+            if (!written_.insert(key).second) continue;
+            const fs::path path = root_ / place.folder / (imported.samples[i].name + ".raw");
+            if (!writeBytes(path, bytes[i])) return failLocked("cannot write " + path.string());
+            ++report_.files;
+            report_.bytes += bytes[i].size();
+        }
+        const fs::path path = root_ / place.folder / (place.stem + ".SF.txt");
+        if (!writeBytes(path, std::vector<unsigned char>(definition.begin(), definition.end())))
+            return failLocked("cannot write " + path.string());
+        ++report_.files;
+        report_.bytes += definition.size();
+        ++report_.recorded;
+    }
+    void fail(const std::string& error) {
+        const std::lock_guard lock(mutex_);
+        failLocked(error);
+    }
+    void failLocked(const std::string& error) {
+        if (error_.empty()) error_ = error;
+    }
+
+    const import::SoundFont& font_;
+    const fs::path root_;
+    WriteReport& report_;
+    std::mutex mutex_;
+    std::set<std::string> written_;
+    std::string error_;
+};
+
+// "SET = BANK:PROGRAM" for each recorded set: its main instrument, the
+// reference its pitch is measured against.
+std::string sourcesText(const std::vector<std::pair<int, const RecordedSet*>>& sets) {
+    std::string text = "# Set = bank:program of the SoundFont preset each recorded set's main instrument comes from.\n";
+    for (const auto& [set, plan] : sets) {
+        const RecordedLayer& main = plan->layers.front();
+        text += std::to_string(set) + " = " + std::to_string(main.bank) + ":" + std::to_string(main.program) + "\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 bool parseSetList(const std::string& text, std::vector<int>& sets, std::string& error) {
@@ -268,6 +376,28 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
         }
     }
 
+    // The SoundFont stays in memory while the recorded sets are cut from it.
+    std::vector<uint8_t> fontBytes;
+    import::SoundFont font;
+    std::string fontFault;
+    bool haveFont = false;
+    if (!options.soundFont.empty()) {
+        if (!readFile(options.soundFont, fontBytes)) {
+            fontFault = "cannot be read";
+        } else if (!import::readSoundFont(fontBytes, font, fontFault)) {
+            fontBytes.clear();
+        } else {
+            haveFont = true;
+        }
+        if (!haveFont)
+            report.notice = options.soundFont + " " + fontFault + ": the recorded sets are synthesised instead";
+    }
+    std::vector<uint8_t> licence;
+    if (haveFont && !readFile(options.licence, licence)) {
+        error = "cannot read the SoundFont's licence text " + options.licence;
+        return false;
+    }
+
     const fs::path root(options.folder);
     std::error_code failed;
     fs::create_directories(root, failed);
@@ -282,6 +412,7 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
 
     JobList jobs;
     std::map<int, std::vector<Zone>> zonesOf;
+    std::vector<std::pair<int, const RecordedSet*>> recorded;
     for (const int set : chosen) {
         const SetSpec& plan = plans[set];
         const SetPlace place = placeOf(plan);
@@ -289,6 +420,11 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
         if (place.folder != (soundpack == 0 ? std::string() : "sp" + std::to_string(soundpack))) {
             error = "set " + std::to_string(set) + " (" + plan.name + ") is not in its soundpack's folder";
             return false;
+        }
+        fs::create_directories(root / place.folder, failed);
+        if (const RecordedSet* source = haveFont ? recordedSet(set) : nullptr) {
+            recorded.push_back({set, source});
+            continue;
         }
         std::vector<Zone>& zones = zonesOf[set];
         for (const SetLayer& layer : plan.layers) {
@@ -307,7 +443,6 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
             error = std::string("set ") + plan.name + " has more than 128 zones";
             return false;
         }
-        fs::create_directories(root / place.folder, failed);
     }
 
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -325,6 +460,14 @@ bool writeLibrary(const WriteOptions& options, WriteReport& report, std::string&
         const SetPlace place = placeOf(plans[set]);
         const fs::path path = root / place.folder / (place.stem + ".SF.txt");
         if (!writeText(path, definitionText(place.stem, zones, jobs.jobs()), report, error)) return false;
+    }
+
+    if (!recorded.empty()) {
+        RecordedWriter writer(font, root, report);
+        if (!writer.writeAll(recorded, options.threads ? options.threads : processors, error)) return false;
+        if (!writeText(root / kSoundFontLicenceFile, std::string(licence.begin(), licence.end()), report, error) ||
+            !writeText(root / kSoundFontSourcesFile, sourcesText(recorded), report, error))
+            return false;
     }
     return writeText(root / "MaxVoices.txt", std::to_string(options.maxVoices) + "\n", report, error);
 }

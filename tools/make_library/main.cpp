@@ -1,5 +1,5 @@
-// veltrane-make-library: writes the factory installation folder from sounds it
-// synthesises itself.
+// veltrane-make-library: writes the factory installation folder, its recorded
+// instruments from the General MIDI SoundFont and the rest synthesised.
 
 #include <CLI/CLI.hpp>
 
@@ -12,14 +12,23 @@
 int main(int argc, char** argv) {
     using namespace veltrane::make_library;
     CLI::App app{"Writes Veltrane's factory installation folder: the catalogue sf.txt, every set definition with "
-                 "its .raw samples (soundpack sets in sp1, sp2, sp3) and MaxVoices.txt."};
+                 "its .raw samples (soundpack sets in sp1, sp2, sp3) and MaxVoices.txt. Sets of recorded instruments "
+                 "are imported from the SoundFont, with its licence text and SoundFontSources.txt (set = "
+                 "bank:program, for veltrane-measure --sources); without it they are synthesised."};
     WriteOptions options;
+    options.soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    options.licence = "/usr/share/doc/fluid-soundfont-gm/copyright";
     std::string sets;
     app.add_option("OUTDIR", options.folder, "installation folder to write; created when missing")->required();
     app.add_option("--sets", sets, "write only these sets, as in 0,5,57-60; the catalogue still names all 121");
     app.add_option("--max-voices", options.maxVoices, "voice limit written to MaxVoices.txt")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
+    app.add_option("--soundfont", options.soundFont,
+                   "General MIDI SoundFont of the recorded sets; \"\" synthesises every set")
+        ->capture_default_str();
+    app.add_option("--licence", options.licence, "the SoundFont's copyright and licence text, copied beside it")
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     std::string error;
@@ -30,7 +39,9 @@ int main(int argc, char** argv) {
         }
     }
     WriteReport report;
-    if (!writeLibrary(options, report, error)) {
+    const bool written = writeLibrary(options, report, error);
+    if (!report.notice.empty()) std::fprintf(stderr, "veltrane-make-library: %s\n", report.notice.c_str());
+    if (!written) {
         std::fprintf(stderr, "veltrane-make-library: %s\n", error.c_str());
         return 1;
     }
@@ -38,7 +49,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "veltrane-make-library: cannot write the soundpack banks into %s\n", options.folder.c_str());
         return 1;
     }
-    std::printf("%zu files, %.1f MB in %s\n", report.files, static_cast<double>(report.bytes) / 1e6,
-                options.folder.c_str());
+    std::printf("%zu files, %.1f MB in %s; %zu sets recorded\n", report.files,
+                static_cast<double>(report.bytes) / 1e6, options.folder.c_str(), report.recorded);
     return 0;
 }
