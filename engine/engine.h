@@ -43,8 +43,8 @@ public:
     }
 
     // Clears the signal state of every stage. The voice table, the parameters,
-    // the delay positions, the reverb's tone filter, feedbackGain and the bend and
-    // vibrato smoothers are kept.
+    // the delay positions, the reverb's tone filter, feedbackGain and the bend,
+    // vibrato and voice smoothers are kept, each unless it is no longer finite.
     void resetEngine();
 
     EngineContext& ctx;

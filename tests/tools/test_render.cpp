@@ -349,6 +349,52 @@ TEST_F(RenderTest, ErrorsGiveOneLineAndANonZeroExit) {
     }
 }
 
+TEST_F(RenderTest, RefusesBanksAndPatchesOfTheWrongSize) {
+    // Our instrument's chunks: a bank of 1,024 records of 204 bytes, a patch of one.
+    constexpr size_t kPatch = 204;
+    constexpr size_t kBank = 1024 * kPatch;
+    const std::string good = midi("good.mid", notesAt({0}, 240, 480));
+    const std::string out = folder_.file("old.wav");
+    const auto file = [&](const char* name, size_t size, uint8_t fill) {
+        const std::string path = folder_.file(name);
+        EXPECT_TRUE(test::writeBytes(path, std::vector<uint8_t>(size, fill)));
+        return path;
+    };
+    struct Case {
+        const char* name;
+        const char* option;
+        std::string path;
+        size_t size;
+        size_t accepted;
+    };
+    const std::vector<Case> cases = {
+        {"bank one byte short", "--bank", file("short.bnk", kBank - 1, 0), kBank - 1, kBank},
+        {"bank one byte long", "--bank", file("long.bnk", kBank + 1, 0), kBank + 1, kBank},
+        {"text file as bank", "--bank", file("notes.txt", 60, 'a'), 60, kBank},
+        {"patch one byte short", "--patch", file("short.fxp", kPatch - 1, 0), kPatch - 1, kPatch},
+        {"patch one byte long", "--patch", file("long.fxp", kPatch + 1, 0), kPatch + 1, kPatch},
+        {"bank as patch", "--patch", file("whole.bnk", kBank, 0), kBank, kPatch},
+    };
+    ASSERT_TRUE(test::writeBytes(out, {'o', 'l', 'd'}));
+    const std::vector<std::string> before = folder_.entries();
+
+    for (const Case& c : cases) {
+        const ProgramRun run = render({good, "-o", out, c.option, c.path});
+        EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+        for (const std::string& part : {c.path, std::to_string(c.size) + " bytes", std::to_string(c.accepted) + " bytes"})
+            EXPECT_NE(run.err.find(part), std::string::npos) << c.name << ": no \"" << part << "\" in " << run.err;
+        EXPECT_EQ(folder_.entries(), before) << c.name;
+        EXPECT_EQ(test::readBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.name;
+    }
+
+    // The sizes it takes still render.
+    const std::string bank = file("whole.bnk", kBank, 0);
+    const std::string patch = file("one.fxp", kPatch, 0);
+    const ProgramRun run = render({good, "-o", out, "--bank", bank, "--patch", patch, "--quiet"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST_F(RenderTest, HelpDocumentsEveryOption) {
     const ProgramRun run = render({"--help"});
     ASSERT_EQ(run.exitCode, 0);
