@@ -3,11 +3,18 @@
 // on its frame and stops on the frame of its note-off), read back and measured.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/signal_measure.h"
@@ -393,6 +400,79 @@ TEST_F(RenderTest, RefusesBanksAndPatchesOfTheWrongSize) {
     const std::string patch = file("one.fxp", kPatch, 0);
     const ProgramRun run = render({good, "-o", out, "--bank", bank, "--patch", patch, "--quiet"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// One note held for `seconds`, so a render lasts long enough to be caught.
+std::vector<uint8_t> heldNote(uint32_t seconds) {
+    SmfWriter w(0, 480);
+    w.track();
+    w.event(0, {0x90, 60, 127});
+    w.event(seconds * kTicksPerSecond, {0x80, 60, 0});
+    return w.endOfTrack(0).bytes();
+}
+
+// Whether the process holds a descriptor on a file in `folder`: its output is open.
+bool writesInto(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind(folder + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+// A render killed outright (no handler runs) while it writes into an existing
+// file: the old file whole, and nothing else in the folder.
+TEST_F(RenderTest, AKilledRenderLeavesTheOldFileAndNothingElse) {
+    const std::string piece = midi("long.mid", heldNote(1200));
+    test::ScratchFolder outFolder;
+    const std::string out = outFolder.file("old.ogg");
+    ASSERT_TRUE(test::writeBytes(out, {'o', 'l', 'd'}));
+    const std::vector<std::string> args = {kRenderer, piece, "--plugin", kSineSynth, "-o", out, "--quiet"};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, kRenderer.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    bool writing = false;
+    for (int i = 0; i < 10000 && !writing; ++i) {
+        writing = writesInto(child, outFolder.path().string());
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the piece
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(writing) << "the renderer never opened its output";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the render ended before it was killed";
+    EXPECT_EQ(outFolder.entries(), std::vector<std::string>{"old.ogg"});
+    EXPECT_EQ(test::readBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+// A real full disk: a 64 KiB tmpfs mounted in a mount namespace of the render's
+// own (unshare, so no root is needed), too small for half a minute of Vorbis.
+TEST_F(RenderTest, AFullDiskIsNamedAsTheCause) {
+    if (::access("/usr/bin/unshare", X_OK) != 0) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "/usr/bin/unshare missing";
+        GTEST_SKIP() << "/usr/bin/unshare (util-linux) is missing";
+    }
+    const std::string piece = midi("half-minute.mid", heldNote(30));
+    const std::string full = folder_.file("full");
+    std::filesystem::create_directory(full);
+    const std::string script = "mount -t tmpfs -o size=64k veltrane-full \"$1\" || exit 99; \"$2\" \"$3\" --plugin \"$4\" "
+                               "-o \"$1/song.ogg\" --quiet; status=$?; ls -A \"$1\"; exit $status";
+    const ProgramRun run = test::runProgram(
+        {"/usr/bin/unshare", "-rm", "sh", "-c", script, "sh", full, kRenderer, piece, kSineSynth});
+    if (run.exitCode == 99 || run.err.find("unshare:") != std::string::npos) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << run.err;
+        GTEST_SKIP() << "no mount namespace here: " << run.err;
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write " + full + "/song.ogg: no space left on the device"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "") << "left on the full disk";
 }
 
 TEST_F(RenderTest, HelpDocumentsEveryOption) {
