@@ -2,8 +2,6 @@
 // (as the fuzz targets hand them over) give what they give from the disk.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "library/sample_set_loader.h"
 #include "library/soundpacks.h"
 #include "library/voice_limit.h"
+#include "platform/os/scratch_env.h"
 
 namespace veltrane::test {
 namespace {
@@ -22,26 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The same files written to a temporary folder and held in memory under the same paths.
-class BothPlaces {
-public:
-    BothPlaces() {
-        std::string pattern = (fs::temp_directory_path() / "veltrane-files-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
-        folder = pattern;
-    }
-    ~BothPlaces() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
+struct BothPlaces {
     void put(const std::string& relative, const std::string& bytes) {
-        const fs::path file = fs::path(folder) / relative;
+        const fs::path file = fs::path(scratch.path()) / relative;
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         memory.put(file.string(), bytes.data(), bytes.size());
     }
 
-    std::string folder;
+    testing::ScratchFolder scratch;
+    const std::string folder = scratch.path();
     MemoryFiles memory;
 };
 
