@@ -64,6 +64,9 @@ public:
     virtual bool sampleSetAvailable(int set) = 0;
     virtual std::string setDisplayName(int set) = 0;
     virtual std::string soundpackLabel(int set) = 0;
+    // Empty when the installation folder holds a sound library; otherwise the
+    // line the panel shows in place of the multisample name. Any thread.
+    virtual std::string libraryNotice() = 0;
 
     // The buttons' documents and dialogs. Editor's thread; a dialog blocks it
     // until the user is done.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "editor/library_notice.h"
 #include "engine/effect_chains.h"
 #include "engine/modulation.h"
 #include "resources/panel_bitmaps.h"
@@ -52,6 +53,7 @@ bool SynthEditor::open(void* systemWindow) {
     pendingActions_.store(0);
 
     buildControls();
+    showLibraryNotice();
 
     windowOpen_.store(true, std::memory_order_release);
     plugin_.setEditorOpen(true);
@@ -75,6 +77,16 @@ void SynthEditor::close() {
         if (image) image->forget();
         image = nullptr;
     }
+}
+
+// Without a sound library the multisample menu and its arrows have nothing to
+// offer: they stay registered, but take no room, and the notice stands there.
+void SynthEditor::showLibraryNotice() {
+    const std::string notice = plugin_.libraryNotice();
+    if (notice.empty()) return;
+    for (int tag : {kMultisample, kIncSampBtn, kDecSampBtn})
+        if (kit::CControl* control = findControl(tag)) control->setViewSize({});
+    frame->addView(new LibraryNoticeView(kLibraryNoticeRect, registry->images[0], notice));
 }
 
 void SynthEditor::buildControls() {

@@ -64,6 +64,7 @@ public:
 private:
     // Layout (synth_editor.cpp).
     kit::CRect panelSize() const;
+    void showLibraryNotice();
     void buildControls();
     void fillMenu(int tag, kit::COptionMenu* menu);
 

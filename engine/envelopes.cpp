@@ -18,14 +18,14 @@ float attackDecaySustain(float e, float attack, float decay, float sustain) {
     return sustain;
 }
 
-// Seconds since note-on; a note scheduled later in the block waits at 0.
-float secondsSinceStart(const EngineContext& ctx, const VoiceTable& t, uint32_t v) {
-    int32_t elapsed = static_cast<int32_t>(ctx.sampleClock - t.startTime[v]);
+// Seconds since note-on; a note that starts later in the slice waits at 0.
+float secondsSinceStart(const EngineContext& ctx, const VoiceTable& t, uint32_t v, uint32_t now) {
+    int32_t elapsed = static_cast<int32_t>(now - t.startTime[v]);
     return static_cast<float>(std::max(elapsed, 0)) / ctx.sampleRate;
 }
 
-float secondsSinceRelease(const EngineContext& ctx, const VoiceTable& t, uint32_t v) {
-    return static_cast<float>(ctx.sampleClock - t.releaseTime[v]) / ctx.sampleRate;
+float secondsSinceRelease(const EngineContext& ctx, const VoiceTable& t, uint32_t v, uint32_t now) {
+    return static_cast<float>(now - t.releaseTime[v]) / ctx.sampleRate;
 }
 
 }  // namespace
@@ -37,12 +37,16 @@ float releaseSeconds(float v) { return std::max(33.0f * responseCurve(v), 0.05f)
 float cutoffBase(float cutoff) { return responseCurve(cutoff / 2.0f + 0.5f); }
 
 float ampEnvelope(const EngineContext& ctx, const VoiceTable& t, uint32_t v) {
+    return ampEnvelopeAt(ctx, t, v, ctx.sampleClock);
+}
+
+float ampEnvelopeAt(const EngineContext& ctx, const VoiceTable& t, uint32_t v, uint32_t now) {
     if (t.held[v]) {
-        return attackDecaySustain(secondsSinceStart(ctx, t, v), envelopeTime(ctx.programParam(kAttack)),
+        return attackDecaySustain(secondsSinceStart(ctx, t, v, now), envelopeTime(ctx.programParam(kAttack)),
                                   envelopeTime(ctx.programParam(kDecay)), ctx.programParam(kSustain));
     }
     if (t.releasing[v]) {
-        float er = secondsSinceRelease(ctx, t, v);
+        float er = secondsSinceRelease(ctx, t, v, now);
         float r = releaseSeconds(ctx.programParam(kRelease));
         if (er > r) return 0.0f;
         return t.ampAtRelease[v] * (1.0f - er / r);
@@ -51,10 +55,14 @@ float ampEnvelope(const EngineContext& ctx, const VoiceTable& t, uint32_t v) {
 }
 
 float filterEnvelope(const EngineContext& ctx, const VoiceTable& t, uint32_t v) {
+    return filterEnvelopeAt(ctx, t, v, ctx.sampleClock);
+}
+
+float filterEnvelopeAt(const EngineContext& ctx, const VoiceTable& t, uint32_t v, uint32_t now) {
     float base = cutoffBase(ctx.programParam(kCutoff));
     if (ctx.programParam(kReso) > 0.01f && base > 0.99f) base = 0.99f;
     if (t.held[v]) {
-        float env = attackDecaySustain(secondsSinceStart(ctx, t, v), envelopeTime(ctx.programParam(kFAttack)),
+        float env = attackDecaySustain(secondsSinceStart(ctx, t, v, now), envelopeTime(ctx.programParam(kFAttack)),
                                        envelopeTime(ctx.programParam(kFDecay)), ctx.programParam(kFSustain));
         float m = ctx.programParam(kFAmount) * env + ctx.programParam(kFVelo) * t.velocity[v] * (1.0f - env);
         if (m > 1.0f) m = 1.0f;
@@ -62,7 +70,7 @@ float filterEnvelope(const EngineContext& ctx, const VoiceTable& t, uint32_t v) 
     }
     if (t.releasing[v]) {
         float d = std::max(0.0f, t.filterAtRelease[v] - base);
-        float er = secondsSinceRelease(ctx, t, v);
+        float er = secondsSinceRelease(ctx, t, v, now);
         float fr = releaseSeconds(ctx.programParam(kFRelease));
         // The filter closes completely once its release is over, even while
         // the amplitude release goes on.

@@ -21,10 +21,15 @@ float cutoffBase(float cutoff);
 // Amplitude envelope level 0..1 of voice v at sampleClock, from the current
 // program record. Once per voice per slice and at note events; audio thread.
 float ampEnvelope(const EngineContext& ctx, const VoiceTable& voices, uint32_t v);
+// The same at clock time `now`, which may lie inside the slice that begins at
+// sampleClock (a release that begins on its event's frame), never before a
+// release.
+float ampEnvelopeAt(const EngineContext& ctx, const VoiceTable& voices, uint32_t v, uint32_t now);
 
 // Filter coefficient target of voice v before the sample-rate and velocity
 // scaling, from the current program record. Audio thread.
 float filterEnvelope(const EngineContext& ctx, const VoiceTable& voices, uint32_t v);
+float filterEnvelopeAt(const EngineContext& ctx, const VoiceTable& voices, uint32_t v, uint32_t now);
 
 // Samples from the start of a release to its end, from the live Release value.
 uint32_t releaseLength(const EngineContext& ctx);

@@ -22,8 +22,9 @@ uint32_t VoiceTable::noteOn(const EngineContext& ctx, int note, int midiVelocity
         held[i] = 1;
         releasing[i] = 0;
         killed[i] = 0;
-        startTime[i] = ctx.sampleClock + static_cast<uint32_t>(deltaFrames);
+        startTime[i] = ctx.sampleClock + static_cast<uint32_t>(deltaFrames > 0 ? deltaFrames : 0);
         releaseTime[i] = 0;
+        releasePending[i] = 0;
         velocity[i] = v;
         key[i] = k;
         zone[i] = static_cast<int32_t>(z);
@@ -51,19 +52,48 @@ uint32_t VoiceTable::noteOn(const EngineContext& ctx, int note, int midiVelocity
     return started;
 }
 
-void VoiceTable::releaseVoice(const EngineContext& ctx, uint32_t v) {
-    ampAtRelease[v] = ampEnvelope(ctx, *this, v);
-    filterAtRelease[v] = filterEnvelope(ctx, *this, v);
+void VoiceTable::releaseVoice(const EngineContext& ctx, uint32_t v) { releaseVoice(ctx, v, ctx.sampleClock); }
+
+void VoiceTable::releaseVoice(const EngineContext& ctx, uint32_t v, uint32_t at) {
+    ampAtRelease[v] = ampEnvelopeAt(ctx, *this, v, at);
+    filterAtRelease[v] = filterEnvelopeAt(ctx, *this, v, at);
     held[v] = 0;
     releasing[v] = 1;
-    releaseTime[v] = ctx.sampleClock;
+    releaseTime[v] = at;
     killed[v] = 0;
 }
 
-void VoiceTable::noteOff(const EngineContext& ctx, int note) {
+void VoiceTable::noteOff(const EngineContext& ctx, int note, int32_t deltaFrames) {
     const int32_t k = keyForNote(note);
-    for (uint32_t v = 0; v < count; ++v)
-        if (key[v] == k) releaseVoice(ctx, v);
+    const uint32_t at = ctx.sampleClock + static_cast<uint32_t>(deltaFrames);
+    for (uint32_t v = 0; v < count; ++v) {
+        if (key[v] != k) continue;
+        if (deltaFrames <= 0) {
+            releaseVoice(ctx, v);
+            continue;
+        }
+        killed[v] = 0;
+        // Of two note-offs in one block the earlier one ends the voice: the
+        // later one is meant for a voice of the same key that starts between them.
+        if (!releasePending[v] || static_cast<int32_t>(at - releaseAt[v]) < 0) releaseAt[v] = at;
+        releasePending[v] = 1;
+    }
+}
+
+int32_t VoiceTable::framesUntilStart(const EngineContext& ctx, uint32_t v) const {
+    // A voice that has rendered has started, however long ago that was.
+    if (previousRatio[v] != 0.0f) return 0;
+    const int32_t wait = static_cast<int32_t>(startTime[v] - ctx.sampleClock);
+    return wait > 0 ? wait : 0;
+}
+
+void VoiceTable::clampToBlock(const EngineContext& ctx, uint32_t frames) {
+    const uint32_t last = frames > 0 ? frames - 1 : 0;
+    for (uint32_t v = 0; v < count; ++v) {
+        if (framesUntilStart(ctx, v) > static_cast<int32_t>(last)) startTime[v] = ctx.sampleClock + last;
+        if (releasePending[v] && static_cast<int32_t>(releaseAt[v] - ctx.sampleClock) > static_cast<int32_t>(last))
+            releaseAt[v] = ctx.sampleClock + last;
+    }
 }
 
 void VoiceTable::releaseAllNotes(const EngineContext& ctx) {
@@ -90,6 +120,7 @@ void VoiceTable::allNotesOff() {
         killed[v] = 1;
         startTime[v] = 0;
         releaseTime[v] = 0;
+        releasePending[v] = 0;
         velocity[v] = 0.0f;
         key[v] = 0;
     }
@@ -103,6 +134,8 @@ void VoiceTable::moveVoice(uint32_t from, uint32_t to) {
     key[to] = key[from];
     startTime[to] = startTime[from];
     releaseTime[to] = releaseTime[from];
+    releasePending[to] = releasePending[from];
+    releaseAt[to] = releaseAt[from];
     zone[to] = zone[from];
     position[to] = position[from];
     ampAtRelease[to] = ampAtRelease[from];

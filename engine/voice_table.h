@@ -25,6 +25,10 @@ struct VoiceTable {
     std::array<int32_t, kVoiceCapacity> key{};     // MIDI note + 12, at most 127
     std::array<uint32_t, kVoiceCapacity> startTime{};    // sampleClock at note-on + deltaFrames
     std::array<uint32_t, kVoiceCapacity> releaseTime{};  // sampleClock at release; 0 while held
+    // A note-off for a frame later than the slice being prepared: the release
+    // begins at releaseAt, inside the slice that holds that frame.
+    std::array<uint8_t, kVoiceCapacity> releasePending{};
+    std::array<uint32_t, kVoiceCapacity> releaseAt{};
     std::array<int32_t, kVoiceCapacity> zone{};
     std::array<int32_t, kVoiceCapacity> position{};  // output frames since start, rescaled on pitch change
     std::array<float, kVoiceCapacity> ampAtRelease{};
@@ -38,12 +42,25 @@ struct VoiceTable {
 
     // Starts one voice per zone that the key and velocity match, oldest zone
     // first, then marks the oldest voices beyond maxVoices (compared unsigned)
-    // killed. Returns the number of voices started. Audio thread.
+    // killed. Each voice sounds from frame sampleClock + deltaFrames on (a
+    // negative delta starts it at once). Returns the number of voices started.
+    // Audio thread.
     uint32_t noteOn(const EngineContext& ctx, int note, int velocity, int32_t deltaFrames, uint32_t maxVoices);
 
-    // Releases every voice of the note's key, also those releasing or killed;
-    // the release starts at sampleClock, not at the event's frame. Audio thread.
-    void noteOff(const EngineContext& ctx, int note);
+    // Releases every voice of the note's key, also those releasing or killed,
+    // at frame sampleClock + deltaFrames: at once for a delta of 0 or less,
+    // otherwise the voice stage begins the release on that frame. A killed
+    // voice is spared at once and runs a normal release. Audio thread.
+    void noteOff(const EngineContext& ctx, int note, int32_t deltaFrames = 0);
+
+    // Frames from sampleClock to the voice's first sounding frame; 0 once it
+    // has begun.
+    int32_t framesUntilStart(const EngineContext& ctx, uint32_t v) const;
+
+    // Brings starts and releases that lie beyond the block of `frames` frames
+    // beginning at sampleClock onto its last frame, so that no voice waits for a
+    // time that never comes. Audio thread, before the block's first slice.
+    void clampToBlock(const EngineContext& ctx, uint32_t frames);
 
     // Pedal lifted: every voice is released, also those whose key is still down.
     // Audio thread.
@@ -53,8 +70,10 @@ struct VoiceTable {
     // a fade. Audio thread; other threads go through VoiceEngine::requestAllNotesOff.
     void allNotesOff();
 
-    // Captures both envelopes, then enters the release at sampleClock.
+    // Captures both envelopes, then enters the release at sampleClock, or at
+    // clock time `at` (not before sampleClock, not beyond the slice).
     void releaseVoice(const EngineContext& ctx, uint32_t v);
+    void releaseVoice(const EngineContext& ctx, uint32_t v, uint32_t at);
 
     // Copies every field of slot `from` into slot `to`.
     void moveVoice(uint32_t from, uint32_t to);

@@ -54,9 +54,11 @@ struct SliceTargets {
 // distortion shaper before the filter. Per sample only interpolation, the
 // shaper, the filter and the smoothers run. The vector kernels
 // (voices_simd_kernel.h) repeat this loop operation for operation.
+// Frames begin..end-1 of the slice; the caller advances the position by the
+// whole slice once all of the voice's frames in it are read.
 template <bool Looped, bool Distorted>
 void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, const SliceTargets& s, float* left,
-               float* right, uint32_t count, float& guard) {
+               float* right, uint32_t begin, uint32_t end, float& guard) {
     const int16_t* data = zone.data;
     const uint32_t length = zone.playLength;
     const float gainLeft = zone.gainLeft;
@@ -67,7 +69,7 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, c
     int32_t position = t.position[v];
     float g = guard;
 
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = begin; i < end; ++i) {
         const float k = filter.advance(s.cutoff, s.reso);
         float x = readPoint(position, i, ratio);
         int32_t idx = floorToInt(x);
@@ -103,7 +105,7 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, float ratio, c
 
     guard = g;
     t.previousRatio[v] = ratio;
-    t.position[v] = limitPosition(static_cast<int64_t>(position) + count);
+    t.position[v] = position;
     filter.store(t.filterState[v], t.cutoffSmoothed[v]);
     t.ampSmoothed[v] = amp;
 }
@@ -207,84 +209,121 @@ bool VoiceEngine::setVoiceStage(VoiceStage stage) {
 }
 
 void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint32_t count) {
+    applyPendingNotesOff();
     // A lone voice gains nothing from lanes: its filter chain is the whole
     // cost, and the idle lanes would come along.
-    if (kernel_ && count > 0 && voices.count > 1)
-        renderVoicesVector(left, right, offset, count);
-    else
-        renderVoicesScalar(left, right, offset, count);
-}
-
-void VoiceEngine::renderVoicesScalar(float* left, float* right, uint32_t offset, uint32_t count) {
-    applyPendingNotesOff();
-    const uint32_t release = releaseLength(ctx_);
-    for (uint32_t v = 0; v < voices.count; ++v) {
-        if (voices.held[v]) {
-            renderVoice(v, ampEnvelope(ctx_, voices, v), left, right, offset, count);
-        } else if (voices.releasing[v]) {
-            // Frames from the release to the end of this slice, modulo 2^32 so
-            // a release across the clock's wrap still ends on time.
-            const uint32_t elapsed = ctx_.sampleClock + count - voices.releaseTime[v];
-            if (elapsed >= release || voices.killed[v]) {
-                // One last pass toward 0 lets the amplitude smoother glide out.
-                renderVoice(v, 0.0f, left, right, offset, count);
-                voices.releasing[v] = 0;
-            } else {
-                renderVoice(v, ampEnvelope(ctx_, voices, v), left, right, offset, count);
-            }
-        }
+    const bool batch = kernel_ && count > 0 && voices.count > 1;
+    if (batch) {
+        // Batches of even size: 40 voices go as 24 and 16 lanes, not 32 and 8,
+        // so that the last batch, too, has several voices to interleave.
+        const uint32_t width = kernel_->width;
+        const uint32_t batches = (voices.count + kernel_->maxLanes - 1) / kernel_->maxLanes;
+        const uint32_t even = batches ? (voices.count + batches - 1) / batches : kernel_->maxLanes;
+        batchLanes_ = std::min(kernel_->maxLanes, (even + width - 1) / width * width);
     }
-    compactVoices(voices);
-}
-
-void VoiceEngine::renderVoicesVector(float* left, float* right, uint32_t offset, uint32_t count) {
-    applyPendingNotesOff();
     const uint32_t release = releaseLength(ctx_);
+    const uint32_t clock = ctx_.sampleClock;
     float* l = left + offset;
     float* r = right + offset;
-    // Batches of even size: 40 voices go as 24 and 16 lanes, not 32 and 8, so
-    // that the last batch, too, has several voices to interleave.
-    const uint32_t width = kernel_->width;
-    const uint32_t batches = (voices.count + kernel_->maxLanes - 1) / kernel_->maxLanes;
-    const uint32_t even = batches ? (voices.count + batches - 1) / batches : kernel_->maxLanes;
-    batchLanes_ = std::min(kernel_->maxLanes, (even + width - 1) / width * width);
-    // The same walk as the scalar stage: every voice's slice setup in voice
-    // order; only the per-frame loops are deferred into the batches.
+    // Every voice's slice setup in voice order, whatever the stage; the vector
+    // stage only defers the per-frame loops of whole-slice voices into batches.
     for (uint32_t v = 0; v < voices.count; ++v) {
+        if (!voices.held[v] && !voices.releasing[v]) continue;
+        // A voice that starts beyond this slice gets nothing from it.
+        const int32_t wait = voices.framesUntilStart(ctx_, v);
+        if (wait > 0 && wait >= static_cast<int32_t>(count)) continue;
+        const uint32_t begin = static_cast<uint32_t>(wait);
+
+        // The frame at which a pending note-off begins the release, if inside
+        // this slice; at or before the voice's first frame it applies at once.
+        uint32_t split = count;
+        if (voices.releasePending[v]) {
+            const int32_t at = static_cast<int32_t>(voices.releaseAt[v] - clock);
+            if (at < static_cast<int32_t>(count)) split = at > wait ? static_cast<uint32_t>(at) : begin;
+            if (split == begin) {
+                voices.releaseVoice(ctx_, v, clock + begin);
+                voices.releasePending[v] = 0;
+                split = count;
+            }
+        }
+
+        // Targets are taken at the voice's first frame in the slice.
+        const uint32_t now = clock + begin;
         float level;
         bool ends = false;
         if (voices.held[v]) {
-            level = ampEnvelope(ctx_, voices, v);
-        } else if (voices.releasing[v]) {
-            const uint32_t elapsed = ctx_.sampleClock + count - voices.releaseTime[v];
-            ends = elapsed >= release || voices.killed[v];
-            level = ends ? 0.0f : ampEnvelope(ctx_, voices, v);
+            level = ampEnvelopeAt(ctx_, voices, v, now);
         } else {
-            continue;
+            // Frames from the release to the end of this slice, modulo 2^32 so
+            // a release across the clock's wrap still ends on time.
+            const uint32_t elapsed = clock + count - voices.releaseTime[v];
+            ends = elapsed >= release || voices.killed[v];
+            // One last pass toward 0 lets the amplitude smoother glide out.
+            level = ends ? 0.0f : ampEnvelopeAt(ctx_, voices, v, now);
+            if (ends) split = count;
         }
+
         SliceSetup s;
-        if (prepareSlice(v, level, s)) addToBatch(v, s, l, r, count);
+        if (prepareSlice(v, level, now, s)) {
+            if (batch && begin == 0 && split == count)
+                addToBatch(v, s, l, r, count);
+            else
+                readSegments(v, s, l, r, begin, split, count, release);
+        } else if (split < count) {
+            // Silent, but its release still begins on its frame.
+            voices.releaseVoice(ctx_, v, clock + split);
+            voices.releasePending[v] = 0;
+        }
         if (ends) voices.releasing[v] = 0;
     }
     if (laneCount_ > 0) renderBatch(l, r, count);
     compactVoices(voices);
 }
 
+void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t split,
+                               uint32_t count, uint32_t release) {
+    // The voice's first frame reads the sample's first frame.
+    if (begin > 0) voices.position[v] = -static_cast<int32_t>(begin);
+    readScalar(v, s, left, right, begin, split);
+    if (split < count) {
+        const uint32_t at = ctx_.sampleClock + split;
+        voices.releaseVoice(ctx_, v, at);
+        voices.releasePending[v] = 0;
+        const bool ends = count - split >= release;
+        setTargets(v, ends ? 0.0f : ampEnvelopeAt(ctx_, voices, v, at), at, s);
+        readScalar(v, s, left, right, split, count);
+        if (ends) voices.releasing[v] = 0;
+    }
+    advancePosition(v, count);
+}
+
+void VoiceEngine::advancePosition(uint32_t v, uint32_t count) {
+    voices.position[v] = limitPosition(static_cast<int64_t>(voices.position[v]) + count);
+}
+
 void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset,
                               uint32_t count) {
     SliceSetup s;
-    if (prepareSlice(v, ampLevel, s)) readScalar(v, s, left + offset, right + offset, count);
+    if (!prepareSlice(v, ampLevel, ctx_.sampleClock, s)) return;
+    readScalar(v, s, left + offset, right + offset, 0, count);
+    advancePosition(v, count);
 }
 
-bool VoiceEngine::prepareSlice(uint32_t v, float ampLevel, SliceSetup& s) {
-    VoiceTable& t = voices;
-    const float f = filterEnvelope(ctx_, t, v) * (40000.0f / ctx_.sampleRate);
+void VoiceEngine::setTargets(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) const {
+    SliceTargets& targets = s.targets;
+    const float f = filterEnvelopeAt(ctx_, voices, v, now) * (40000.0f / ctx_.sampleRate);
     const float velo = ctx_.param(kVelo);
     const float fVelo = ctx_.param(kFVelo);
+    const float velocity = voices.velocity[v];
+    targets.amp = velocity * velo * ampLevel + ampLevel * (1.0f - velo);
+    targets.cutoff = std::min(velocity * fVelo * f + f * (1.0f - fVelo), kMaxCutoffTarget);
+    targets.reso = ctx_.param(kReso);
+}
+
+bool VoiceEngine::prepareSlice(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) {
+    VoiceTable& t = voices;
     const float velocity = t.velocity[v];
-    s.targets.amp = velocity * velo * ampLevel + ampLevel * (1.0f - velo);
-    s.targets.cutoff = std::min(velocity * fVelo * f + f * (1.0f - fVelo), kMaxCutoffTarget);
-    s.targets.reso = ctx_.param(kReso);
+    setTargets(v, ampLevel, now, s);
 
     // A zone beyond the loaded set (it changed under the voice) may hold stale data.
     if (!ctx_.zones) return false;
@@ -308,19 +347,20 @@ bool VoiceEngine::prepareSlice(uint32_t v, float ampLevel, SliceSetup& s) {
     return true;
 }
 
-void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
+void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin,
+                              uint32_t end) {
     float& g = ctx_.denormalGuard;
     const SampleZone& zone = *s.zone;
     if (zone.looped) {
         if (s.distorted)
-            readVoice<true, true>(voices, v, zone, s.ratio, s.targets, left, right, count, g);
+            readVoice<true, true>(voices, v, zone, s.ratio, s.targets, left, right, begin, end, g);
         else
-            readVoice<true, false>(voices, v, zone, s.ratio, s.targets, left, right, count, g);
+            readVoice<true, false>(voices, v, zone, s.ratio, s.targets, left, right, begin, end, g);
     } else {
         if (s.distorted)
-            readVoice<false, true>(voices, v, zone, s.ratio, s.targets, left, right, count, g);
+            readVoice<false, true>(voices, v, zone, s.ratio, s.targets, left, right, begin, end, g);
         else
-            readVoice<false, false>(voices, v, zone, s.ratio, s.targets, left, right, count, g);
+            readVoice<false, false>(voices, v, zone, s.ratio, s.targets, left, right, begin, end, g);
     }
 }
 
@@ -347,7 +387,8 @@ void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float
     // A one-shot voice that stops at its first frame is as cheap to read alone.
     if (!fits || (!job.looped && job.nextEvent == 0)) {
         clearLane(lane);
-        readScalar(v, s, left, right, count);
+        readScalar(v, s, left, right, 0, count);
+        advancePosition(v, count);
         return;
     }
 

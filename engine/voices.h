@@ -80,7 +80,7 @@ public:
     uint32_t noteOn(int note, int velocity, int32_t deltaFrames, uint32_t maxVoices) {
         return voices.noteOn(ctx_, note, velocity, deltaFrames, maxVoices);
     }
-    void noteOff(int note) { voices.noteOff(ctx_, note); }
+    void noteOff(int note, int32_t deltaFrames = 0) { voices.noteOff(ctx_, note, deltaFrames); }
     void releaseAllNotes() { voices.releaseAllNotes(ctx_); }
     void allNotesOff() { voices.allNotesOff(); }
 
@@ -102,11 +102,18 @@ private:
     // What renderVoice computes once per slice before its reader runs, with the
     // same side effects (the bend and vibrato smoothers, the position rescale).
     // False when the voice renders nothing this slice.
-    bool prepareSlice(uint32_t v, float ampLevel, SliceSetup& s);
-    void readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count);
-
-    void renderVoicesScalar(float* left, float* right, uint32_t offset, uint32_t count);
-    void renderVoicesVector(float* left, float* right, uint32_t offset, uint32_t count);
+    // Envelope levels and the sample-rate and velocity scaling are taken at
+    // clock time `now`, the voice's first frame in the slice.
+    bool prepareSlice(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s);
+    void setTargets(uint32_t v, float ampLevel, uint32_t now, SliceSetup& s) const;
+    // Frames begin..end-1 with the scalar reader; the position is not advanced.
+    void readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t end);
+    // A voice that starts at frame `begin` of the slice, or whose release begins
+    // at frame `split`: the scalar reader over its frames, retargeted at the
+    // release, then the position advanced by the slice.
+    void readSegments(uint32_t v, SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t split,
+                      uint32_t count, uint32_t release);
+    void advancePosition(uint32_t v, uint32_t count);
     // Vector stage: a voice joins the batch, or is read by the scalar reader at
     // once when its read point lies outside what the lanes handle.
     void addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count);

@@ -74,4 +74,9 @@ void readCatalogue(const std::string& installFolder, SetPaths& paths, LibraryFil
     parseCatalogue(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), installFolder, paths);
 }
 
+std::string missingLibraryNotice(const std::string& installFolder) {
+    if (fileSizeOf(joinPath(installFolder, "sf.txt")) > 0) return {};
+    return "No sound library in " + nativePath(installFolder) + " \u2014 see the manual, Installing";
+}
+
 }  // namespace veltrane

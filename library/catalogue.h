@@ -53,4 +53,9 @@ void parseCatalogue(std::string_view text, const std::string& installFolder, Set
 // Construction only: it touches files.
 void readCatalogue(const std::string& installFolder, SetPaths& paths, LibraryFiles& files = diskFiles());
 
+// What the panel and the renderer tell a user whose installation folder holds no
+// catalogue (the plug-in was copied without its sound library): empty text when
+// the folder has one.
+std::string missingLibraryNotice(const std::string& installFolder);
+
 }  // namespace veltrane

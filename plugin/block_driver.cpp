@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/engine.h"
 #include "platform/os/sleep.h"
 #include "plugin/synth_plugin.h"
 
@@ -122,6 +123,7 @@ void SynthPlugin::renderSlices(float* left, float* right, uint32_t frames) {
     if (slice >= frames) slice = frames;
     if (slice == 0) return;  // an empty block, or a rate below 100 Hz
 
+    engine_->voices.voices.clampToBlock(ctx, frames);
     uint32_t first = 0;
     ctx.sliceIndex = ctx.sampleClock / slice;
     do {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 
 #include "engine/engine.h"
@@ -46,7 +47,9 @@ VstInt32 SynthPlugin::processEvents(VstEvents* events) {
         const VstEvent* event = list[i];
         if (event == nullptr || event->type != kVstMidiType) continue;
         const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-        handleMidi(reinterpret_cast<const unsigned char*>(midi->midiData), midi->deltaFrames);
+        // An event before the block acts on its first frame; one beyond it is
+        // brought onto its last frame when the block's length is known.
+        handleMidi(reinterpret_cast<const unsigned char*>(midi->midiData), std::max<VstInt32>(midi->deltaFrames, 0));
     }
     return 1;
 }
@@ -98,7 +101,7 @@ void SynthPlugin::noteOn(int note, int velocity, VstInt32 deltaFrames) {
     engine_->voices.noteOn(note, velocity, deltaFrames, static_cast<uint32_t>(maxVoices));
 }
 
-void SynthPlugin::noteOff(int note, VstInt32 /*deltaFrames*/) { engine_->voices.noteOff(note); }
+void SynthPlugin::noteOff(int note, VstInt32 deltaFrames) { engine_->voices.noteOff(note, deltaFrames); }
 
 void SynthPlugin::releaseAllNotes() { engine_->voices.releaseAllNotes(); }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
+#include "library/catalogue.h"
 #include "library/controller_map.h"
 #include "library/file_selector.h"
 #include "library/install_path.h"
@@ -59,6 +60,7 @@ SynthPlugin::SynthPlugin(audioMasterCallback audioMaster)
     ctx.zones = &library_->zoneTable();
 
     library_->readCatalogue(folder);
+    libraryNotice_ = missingLibraryNotice(folder);
     libraryLoader_ = std::make_unique<LibraryLoader>(*library_, folder);
     loader_ = libraryLoader_.get();
 

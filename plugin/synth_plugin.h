@@ -58,9 +58,9 @@ inline constexpr int32_t kNoController = -1;
 inline constexpr int32_t kNoParameter = -1;
 
 // Frames of one render slice at a sample rate: trunc(rate x 0.01f), the
-// product taken in double as the original's x87 arithmetic did (440 at 44100 Hz,
-// 479 at 48000 Hz), at most kMaxSliceFrames, 0 below 100 Hz and for a rate that
-// is not a number.
+// product taken in double so that 48000 Hz gives 479 frames on every build
+// (the float 0.01f is a little below 0.01), 440 at 44100 Hz, at most
+// kMaxSliceFrames, 0 below 100 Hz and for a rate that is not a number.
 uint32_t sliceLength(float sampleRate);
 
 // True for a controller-map entry that drives a parameter: 0..44 except Learn
@@ -108,8 +108,9 @@ public:
     // MIDI input. Audio thread, before the block the events belong to; answers 1.
     VstInt32 processEvents(VstEvents* events) override;
     // The note operations, on the engine's voice table. Audio thread.
+    // Both act on the frame deltaFrames of the coming block.
     void noteOn(int note, int velocity, VstInt32 deltaFrames);
-    void noteOff(int note, VstInt32 deltaFrames);  // releases at sampleClock; deltaFrames unused
+    void noteOff(int note, VstInt32 deltaFrames);
     void releaseAllNotes();
     // Any thread: every voice ends at the audio thread's next voice stage.
     void allNotesOff();
@@ -142,6 +143,9 @@ public:
     std::string installFolder() override;  // read afresh; not for the audio thread
     std::optional<std::string> runFileSelector(FileDialog dialog) override;  // editor's thread
     std::string setDisplayName(int set) override;
+    // Why the instrument is silent when its installation folder holds no sound
+    // library; empty text when it holds one. Fixed at construction; any thread.
+    const std::string& libraryNoticeText() const { return libraryNotice_; }
 
     // The stages the block driver runs and the loader it calls for a reload;
     // both start as this plug-in's engine and multisample library. Tests put
@@ -204,6 +208,8 @@ protected:
 
 private:
     friend class AudioCallScope;
+
+    std::string libraryNotice_;
 
     void storeCurrentProgram(VstInt32 program);
     void requestSampleSetReload();

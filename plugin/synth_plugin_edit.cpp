@@ -100,6 +100,14 @@ SynthPluginEdit::~SynthPluginEdit() {
 VstIntPtr SynthPluginEdit::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     if (opcode == effVendorSpecific && index == kSnapshotVendorIndex && value == kSnapshotVendorValue)
         return writeSnapshot(ptr) ? 1 : 0;
+    if (opcode == effVendorSpecific && index == kSnapshotVendorIndex && value == kLibraryNoticeVendorValue) {
+        const std::string& notice = libraryNoticeText();
+        if (!ptr || notice.empty()) return 0;
+        const std::size_t length = std::min(notice.size(), kLibraryNoticeBytes - 1);
+        std::memcpy(ptr, notice.data(), length);
+        static_cast<char*>(ptr)[length] = '\0';
+        return 1;
+    }
     return SynthPlugin::dispatcher(opcode, index, value, ptr, opt);
 }
 

@@ -24,6 +24,13 @@ void raiseEditorAllocationFailed();
 inline constexpr VstInt32 kSnapshotVendorIndex = fourCharCode('q', 'f', 'V', 'T');
 inline constexpr VstIntPtr kSnapshotVendorValue = fourCharCode('s', 'n', 'a', 'p');
 
+// The same index with this value asks why the instrument is silent: ptr is a
+// buffer of kLibraryNoticeBytes that receives the panel's no-library line,
+// zero-terminated; answers 1 when there is one (the folder holds no sound
+// library), 0 when all is well. Any thread.
+inline constexpr VstIntPtr kLibraryNoticeVendorValue = fourCharCode('n', 'o', 't', 'e');
+inline constexpr std::size_t kLibraryNoticeBytes = 8192;
+
 // Keeps the audio thread's calls and a replacement of the zones apart without
 // the audio thread ever waiting: an audio call finding a replacement under way
 // leaves the plug-in alone, and a replacement waits until no audio call is inside.
@@ -91,6 +98,7 @@ public:
     bool sampleSetAvailable(int set) override;
     std::string setDisplayName(int set) override { return SynthPlugin::setDisplayName(set); }
     std::string soundpackLabel(int set) override;
+    std::string libraryNotice() override { return libraryNoticeText(); }
     void runFileOperation(FileOperation operation) override;
     void openManual() override;
     void runUpdateTool() override;

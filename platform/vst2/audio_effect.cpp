@@ -243,7 +243,8 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
     }
     n += fractionDigits;
 
-    // Nine characters ("12345678.") keep their last eight, as the original helper does.
+    // Nine characters ("12345678.") keep their last eight: hosts have always shown
+    // these texts that way, and a wider field would not fit their eight-byte slot.
     const char* start = n > kWidth ? digits + (n - kWidth) : digits;
     int length = n > kWidth ? kWidth : n;
     if (length > maxLen) length = maxLen;

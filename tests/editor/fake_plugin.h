@@ -61,6 +61,7 @@ public:
     bool sampleSetAvailable(int set) override;
     std::string setDisplayName(int set) override { return "Set " + std::to_string(set); }
     std::string soundpackLabel(int set) override;
+    std::string libraryNotice() override { return notice; }
     void runFileOperation(veltrane::FileOperation operation) override;
     void openManual() override { log("manual"); }
     void runUpdateTool() override { log("update"); }
@@ -83,6 +84,7 @@ public:
     std::array<float, veltrane::kProgramParamCount> liveParams{};
     std::array<int, veltrane::kProgramParamCount> controllerMap{};
     std::array<bool, 4> present{false, true, true, true};  // soundpacks 1..3
+    std::string notice;  // what libraryNotice answers
     std::vector<Automation> automated;
     int loadedSampleSet = -2;
     int learnController = -1;

@@ -24,6 +24,7 @@
 #include "platform/gui/png_codec.h"
 #include "platform/gui/popup_layout.h"
 #include "support/xvfb_server.h"
+#include "support/requirements.h"
 
 // Last: Xlib defines None, which the engine's enumerations use.
 #include <X11/Xlib.h>
@@ -107,9 +108,9 @@ void endDialogsOfThisProcess() {
 class EditorUnderX11 : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!programInstalled("xdotool")) GTEST_SKIP() << "skipped: xdotool is not installed";
+        VELTRANE_REQUIRE(programInstalled("xdotool"), "xdotool is not installed (Debian package xdotool)");
         server = guitest::XvfbServer::start(true, 1280, 1024);  // room for a file dialog
-        if (!server) GTEST_SKIP() << "skipped: " << guitest::XvfbServer::why();
+        VELTRANE_REQUIRE(server, guitest::XvfbServer::why());
         install.writeLibrary();
         display = XOpenDisplay(server->display().c_str());
         ASSERT_NE(display, nullptr);
@@ -306,7 +307,7 @@ TEST_F(EditorUnderX11, ANameTypedIntoTheFieldRenamesTheProgram) {
 // The Save Bank button runs the real file selector: zenity, typed into by
 // xdotool while the editor's thread waits for the dialog.
 TEST_F(EditorUnderX11, SavingABankThroughTheDialogWritesTheFile) {
-    if (!programInstalled("zenity")) GTEST_SKIP() << "skipped: zenity is not installed";
+    VELTRANE_REQUIRE(programInstalled("zenity"), "zenity is not installed (Debian package zenity)");
     testing::ScopedEnv gsettings("GSETTINGS_BACKEND", std::string("memory"));
     testing::ScopedEnv accessibility("NO_AT_BRIDGE", std::string("1"));
     // The file selector is the component beside the plug-in, found in the installation folder.

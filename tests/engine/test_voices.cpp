@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 #include <limits>
 #include <span>
 
@@ -431,6 +434,78 @@ TEST_F(VoicesTest, OpenFilterStaysFiniteBelowFortyKilohertz) {
             for (float s : r.left) ASSERT_TRUE(std::isfinite(s));
             EXPECT_LT(test::peak(r.left), 1.0f);
         }
+    }
+}
+
+}  // namespace
+}  // namespace veltrane
+
+namespace veltrane {
+namespace {
+
+// Renders `frames` frames in slices of `slice` frames, as the block driver
+// would with that slice length.
+std::vector<float> renderInSlices(VoiceRig& rig, uint32_t frames, uint32_t slice) {
+    std::vector<float> left(frames, 0.0f), right(frames, 0.0f);
+    for (uint32_t first = 0; first < frames; first += slice) {
+        const uint32_t n = std::min(slice, frames - first);
+        rig.engine.renderVoices(left.data(), right.data(), first, n);
+        rig.fx.ctx.sampleClock += n;
+    }
+    return left;
+}
+
+// With constant envelopes a voice's frames depend only on how long it has
+// sounded: a voice that starts on frame s of a slice gives, from s on, exactly
+// the frames of a voice that starts with a slice, and nothing before.
+TEST(SampleAccurateStart, AVoiceSoundsFromItsFrameAsIfItsSliceBeganThere) {
+    struct Case {
+        uint32_t slice;
+        int32_t start;  // frames after the clock the note-on comes at
+    };
+    const Case cases[] = {{440, 0}, {440, 1}, {440, 217}, {440, 439}, {440, 440}, {440, 1000},
+                          {64, 63},  {1, 5},   {441, 3000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("slice " + std::to_string(c.slice) + ", start " + std::to_string(c.start));
+        VoiceRig late, reference;
+        for (VoiceRig* rig : {&late, &reference}) {
+            rig->engine.setVoiceStage(VoiceStage::scalar);
+            rig->fx.zones.addSine({.playLength = 1000, .looped = true});
+        }
+        late.engine.noteOn(60, 100, c.start, 256);
+        reference.engine.noteOn(60, 100, 0, 256);
+        const uint32_t frames = static_cast<uint32_t>(c.start) + 2000;
+        const auto out = renderInSlices(late, frames, c.slice);
+        // The reference's slices begin on the late voice's start frame.
+        const auto ref = renderInSlices(reference, 2000, c.slice);
+        for (int32_t i = 0; i < c.start; ++i) ASSERT_EQ(out[i], 0.0f) << "frame " << i;
+        for (uint32_t i = 0; i < 2000; ++i) ASSERT_EQ(out[c.start + i], ref[i]) << "frame " << c.start + i;
+    }
+}
+
+// A note-off on frame r of a slice gives the frames of a note-off sent with a
+// slice that begins on frame r; a note-on and its note-off inside one slice
+// make a note of their distance.
+TEST(SampleAccurateStart, AReleaseBeginsOnItsNoteOffsFrame) {
+    for (uint32_t r : {1u, 150u, 439u}) {
+        SCOPED_TRACE("release at " + std::to_string(r));
+        VoiceRig framed, bounded;
+        for (VoiceRig* rig : {&framed, &bounded}) {
+            rig->engine.setVoiceStage(VoiceStage::scalar);
+            rig->fx.zones.addSine({.playLength = 1000, .looped = true});
+            rig->fx.params[kAttack] = 0.1f;  // 30 ms: the level still rises at the note-off
+            rig->engine.noteOn(60, 100, 0, 256);
+        }
+        std::vector<float> a = renderInSlices(framed, 880, 440);
+        framed.engine.noteOff(60, static_cast<int32_t>(r));
+        const auto framedOut = renderInSlices(framed, 440, 440);
+        a = renderInSlices(bounded, 880, 440);
+        auto boundedOut = renderInSlices(bounded, r, r);
+        bounded.engine.noteOff(60, 0);
+        const auto rest = renderInSlices(bounded, 440 - r, 440);
+        boundedOut.insert(boundedOut.end(), rest.begin(), rest.end());
+        for (uint32_t i = 0; i < 440; ++i) ASSERT_EQ(framedOut[i], boundedOut[i]) << "frame " << i;
+        EXPECT_EQ(framed.engine.voices.releaseTime[0], 880 + r);
     }
 }
 

@@ -66,8 +66,9 @@ SineZone oneShotZone(uint32_t length, uint32_t lowKey = 0, uint32_t highKey = 12
 std::vector<uint32_t> wholeSlices(int n, uint32_t length = 441) { return std::vector<uint32_t>(n, length); }
 
 // Notes first..first+count-1 with `step` between them, all at once.
-void chord(VoiceRig& rig, int first, int count, int step = 1, int velocity = 100, uint32_t maxVoices = 256) {
-    for (int i = 0; i < count; ++i) rig.engine.noteOn(first + i * step, velocity, 0, maxVoices);
+void chord(VoiceRig& rig, int first, int count, int step = 1, int velocity = 100, uint32_t maxVoices = 256,
+           int32_t frame = 0) {
+    for (int i = 0; i < count; ++i) rig.engine.noteOn(first + i * step, velocity, frame, maxVoices);
 }
 
 std::vector<Scenario> scenarios() {
@@ -134,6 +135,38 @@ std::vector<Scenario> scenarios() {
                      if (slice == 30) rig.engine.releaseAllNotes();
                  },
                  .slices = wholeSlices(70)});
+
+    // Voices that start and end on frames inside a slice are read by the
+    // scalar reader for that slice and join the lanes afterwards. Frames are
+    // counted from the start of the slice the events come before.
+    s.push_back({.name = "StartsAndReleasesOnTheirFrames",
+                 .zones = {loopedZone(700), oneShotZone(9000)},
+                 .params = [](test::EngineFixture& fx) {
+                     fx.params[kAttack] = 0.05f;
+                     fx.params[kSustain] = 0.7f;
+                     fx.params[kDecay] = 0.2f;
+                     fx.params[kRelease] = 0.3f;
+                     fx.params[kReso] = 0.4f;
+                 },
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) {
+                         chord(rig, 40, 5, 2, 100, 256, 0);
+                         chord(rig, 52, 3, 2, 90, 256, 1);
+                         chord(rig, 60, 4, 3, 80, 256, 200);      // mid-slice
+                         chord(rig, 75, 2, 2, 70, 256, 440);      // the slice's last frame
+                         chord(rig, 80, 3, 1, 60, 256, 441 + 97);  // the next slice
+                         chord(rig, 90, 2, 5, 50, 256, 5 * 441 + 3);  // beyond the block of five slices
+                     }
+                     if (slice == 2) {
+                         rig.engine.noteOff(40, 17);
+                         rig.engine.noteOff(52, 0);
+                         rig.engine.noteOff(63, 440);
+                         chord(rig, 100, 2, 1, 100, 256, 100);  // on and off inside one slice
+                         rig.engine.noteOff(100, 300);
+                         rig.engine.noteOff(66, 441 + 250);  // a release in the next slice
+                     }
+                 },
+                 .slices = wholeSlices(12)});
 
     s.push_back({.name = "StealsBeyondTheVoiceLimit",
                  .zones = {loopedZone(2000), oneShotZone(30000)},

@@ -23,6 +23,7 @@
 #include "library/program_files.h"
 #include "support/signal_measure.h"
 #include "support/xvfb_server.h"
+#include "support/requirements.h"
 
 // Last: Xlib defines None, which the engine's enumerations use.
 #include <X11/Xlib.h>
@@ -237,6 +238,36 @@ TEST_F(HostileHost, EventsBeforeAndBeyondTheirBlock) {
                 kSetAFrequency * 0.002);
 }
 
+// Two lists of 1,000 note-ons for frames past their block, with no block
+// rendered between them, then everything a host restores. Notes sent some
+// blocks later must sound at once: no voice of the lists may still be waiting
+// for its frame, holding a slot.
+TEST_F(HostileHost, ANoteAfterEventsBeyondTheBlockAndARestoreSounds) {
+    constexpr VstInt32 kFrames = 256;
+    for (int later : {8, 16, 32}) {
+        SCOPED_TRACE(std::to_string(later) + " blocks later");
+        auto plugin = load();
+        ASSERT_NE(plugin, nullptr);
+        warmUp(*plugin);
+        const std::vector<char> bank = plugin->getChunk(false);
+
+        for (int list = 0; list < 2; ++list) {
+            std::vector<VstMidiEvent> events;
+            for (int i = 0; i < 1000; ++i) {
+                const VstInt32 delta = i % 2 ? INT_MAX : kFrames + 997 * i + list;
+                events.push_back(HostedPlugin::midiEvent(0x90, static_cast<uint8_t>(36 + i % 60), 100, delta));
+            }
+            plugin->processEvents(events);
+        }
+        ASSERT_NE(plugin->setChunk(bank, false), 0);
+        plugin->setProgram(0);
+        for (int b = 0; b < later; ++b) render(*plugin, kFrames);
+
+        plugin->processEvents({HostedPlugin::midiEvent(0x90, 60, 100, 0)});
+        EXPECT_GT(test::rms(render(*plugin, kFrames).sound()), 0.05);
+    }
+}
+
 TEST_F(HostileHost, AChunkOfNoBytesChangesNothing) {
     auto plugin = load();
     ASSERT_NE(plugin, nullptr);
@@ -440,7 +471,7 @@ TEST_F(HostileHost, CloseWithNotesHeldAndTheWindowOpen) {
         Window parent = 0;
         if (withWindow) {
             server = guitest::XvfbServer::start();
-            if (!server) GTEST_SKIP() << guitest::XvfbServer::why();
+            VELTRANE_REQUIRE(server, guitest::XvfbServer::why());
             display = XOpenDisplay(server->display().c_str());
             ASSERT_NE(display, nullptr);
             const int screen = DefaultScreen(display);

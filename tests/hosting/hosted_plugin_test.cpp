@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/vst2/audio_effect_x.h"
+#include "support/requirements.h"
 
 namespace veltrane {
 namespace {
@@ -194,7 +195,7 @@ class DpfPlugins : public ::testing::TestWithParam<DpfCase> {};
 TEST_P(DpfPlugins, ReportIdentityAndParameters) {
     const DpfCase& c = GetParam();
     auto plugin = loadDpf(c);
-    if (!plugin) GTEST_SKIP() << c.file << " is not installed (Debian package dpf-plugins-vst)";
+    VELTRANE_REQUIRE(plugin, c.file << " is not installed (Debian package dpf-plugins-vst)");
     const AEffect* e = plugin->effect();
     EXPECT_EQ(e->magic, kEffectMagic);
     EXPECT_EQ(plugin->effectName(), c.name);
@@ -210,7 +211,7 @@ TEST_P(DpfPlugins, ReportIdentityAndParameters) {
 TEST_P(DpfPlugins, ProcessABlock) {
     const DpfCase& c = GetParam();
     auto plugin = loadDpf(c);
-    if (!plugin) GTEST_SKIP() << c.file << " is not installed (Debian package dpf-plugins-vst)";
+    VELTRANE_REQUIRE(plugin, c.file << " is not installed (Debian package dpf-plugins-vst)");
     plugin->resume();
     constexpr VstInt32 kFrames = 512;
     std::vector<std::vector<float>> in(2, std::vector<float>(kFrames)), out(2, std::vector<float>(kFrames, 9.0f));
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Debian, DpfPlugins, ::testing::ValuesIn(kDpfCases),
 
 TEST(DpfPluginsLoad, TwoInstancesOfOneLibraryAtOnce) {
     auto a = loadDpf(kDpfCases[0]);
-    if (!a) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    VELTRANE_REQUIRE(a, "3BandEQ-vst.so is not installed (Debian package dpf-plugins-vst)");
     auto b = loadDpf(kDpfCases[0]);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a->effect(), b->effect());

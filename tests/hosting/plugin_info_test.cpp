@@ -1,4 +1,5 @@
 #include "hosting/plugin_info.h"
+#include "support/requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ std::string infoOf(const std::string& path) {
 
 TEST(PluginInfo, PrintsWhatAHostSeesOfAForeignPlugIn) {
     const std::string path = "/usr/lib/vst/3BandEQ-vst.so";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    VELTRANE_REQUIRE(std::filesystem::exists(path), path << " is not installed (Debian package dpf-plugins-vst)");
     const std::string text = infoOf(path);
     for (const char* expected : {"magic           'VstP' (1450406992)", "unique ID       'D3EQ'", "parameters      6",
                                  "effect name     \"3 Band EQ\"", "\"Low-Mid Freq\"", "label \"dB\"",

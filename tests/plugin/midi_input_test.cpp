@@ -100,16 +100,20 @@ TEST_F(MidiInput, NotesFrom115UpAllPlayKey127) {
     EXPECT_EQ(table(), "R127 R127 R127");
 }
 
-TEST_F(MidiInput, AVoiceStartsAtItsFrameAndReleasesAtTheClock) {
+TEST_F(MidiInput, AVoiceStartsAndReleasesOnTheFramesOfItsEvents) {
     render(1000);
     const uint32_t clock = plugin->ctx.sampleClock;
     ASSERT_GT(clock, 0u);
-    send({midi(0x90, 60, 64, 300)});
+    send({midi(0x90, 60, 64, 300), midi(0x90, 62, 64, 0)});
     EXPECT_EQ(voices().startTime[0], clock + 300);
     EXPECT_EQ(voices().velocity[0], 64.0f / 127.0f);
     EXPECT_EQ(voices().releaseTime[0], 0u);
-    send({midi(0x80, 60, 0, 200)});
-    EXPECT_EQ(voices().releaseTime[0], clock) << "a note-off's deltaFrames is not used";
+    send({midi(0x80, 60, 0, 700), midi(0x80, 62, 0, 0)});
+    EXPECT_EQ(table(), "H72 R74") << "a note-off on the block's first frame releases at once";
+    EXPECT_EQ(voices().releaseTime[1], clock);
+    render(1000);
+    EXPECT_EQ(table(), "R72 R74");
+    EXPECT_EQ(voices().releaseTime[0], clock + 700) << "the release begins on its event's frame";
 }
 
 TEST_F(MidiInput, VoicesBeyondTheLimitStealTheOldest) {

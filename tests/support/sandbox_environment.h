@@ -1,8 +1,9 @@
-// Every plug-in these tests build reads its settings and installation folder
-// from temporary folders and writes its controller map there, never beside the
-// test program. Tests that need files of their own make an InstallFixture,
-// which stands in front of this one for their duration.
-// Include it from one file of each test binary that builds plug-ins.
+// Every plug-in these tests build or load reads its settings and installation
+// folder from temporary folders and writes its controller map there, never
+// beside the plug-in or in the user's home; programs the tests start inherit
+// the same. Tests that need files of their own make an InstallFixture, which
+// stands in front of this one for their duration. Every test program links
+// support/sandbox/register_sandbox.cpp, which includes this once.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +16,20 @@ namespace veltrane::testing {
 
 class SandboxEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { sandbox_ = std::make_unique<InstallFixture>(); }
-    void TearDown() override { sandbox_.reset(); }
+    void SetUp() override {
+        home_ = std::make_unique<ScratchFolder>();
+        homeEnv_ = std::make_unique<ScopedEnv>("HOME", home_->path());
+        sandbox_ = std::make_unique<InstallFixture>();
+    }
+    void TearDown() override {
+        sandbox_.reset();
+        homeEnv_.reset();
+        home_.reset();
+    }
 
 private:
+    std::unique_ptr<ScratchFolder> home_;
+    std::unique_ptr<ScopedEnv> homeEnv_;
     std::unique_ptr<InstallFixture> sandbox_;
 };
 

@@ -19,6 +19,7 @@
 
 #include "support/signal_measure.h"
 #include "test_render_support.h"
+#include "support/requirements.h"
 
 namespace veltrane {
 namespace {
@@ -453,10 +454,7 @@ TEST_F(RenderTest, AKilledRenderLeavesTheOldFileAndNothingElse) {
 // A real full disk: a 64 KiB tmpfs mounted in a mount namespace of the render's
 // own (unshare, so no root is needed), too small for half a minute of Vorbis.
 TEST_F(RenderTest, AFullDiskIsNamedAsTheCause) {
-    if (::access("/usr/bin/unshare", X_OK) != 0) {
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "/usr/bin/unshare missing";
-        GTEST_SKIP() << "/usr/bin/unshare (util-linux) is missing";
-    }
+    VELTRANE_REQUIRE(::access("/usr/bin/unshare", X_OK) == 0, "/usr/bin/unshare is missing (Debian package util-linux)");
     const std::string piece = midi("half-minute.mid", heldNote(30));
     const std::string full = folder_.file("full");
     std::filesystem::create_directory(full);
@@ -464,10 +462,8 @@ TEST_F(RenderTest, AFullDiskIsNamedAsTheCause) {
                                "-o \"$1/song.ogg\" --quiet; status=$?; ls -A \"$1\"; exit $status";
     const ProgramRun run = test::runProgram(
         {"/usr/bin/unshare", "-rm", "sh", "-c", script, "sh", full, kRenderer, piece, kSineSynth});
-    if (run.exitCode == 99 || run.err.find("unshare:") != std::string::npos) {
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << run.err;
-        GTEST_SKIP() << "no mount namespace here: " << run.err;
-    }
+    const bool namespaced = run.exitCode != 99 && run.err.find("unshare:") == std::string::npos;
+    VELTRANE_REQUIRE(namespaced, "no user and mount namespace here: " + run.err);
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("cannot write " + full + "/song.ogg: no space left on the device"), std::string::npos)
         << run.err;
@@ -514,7 +510,7 @@ TEST_F(RenderTest, ProgressBarOnlyOnATerminal) {
 TEST_F(RenderTest, PlaysAnotherVendorsInstrument) {
     // Kars, a plucked-string synth of Debian's dpf-plugins-vst, with one output.
     const std::string kars = "/usr/lib/vst/Kars-vst.so";
-    if (!std::filesystem::exists(kars)) GTEST_SKIP() << kars << " is not installed (Debian package dpf-plugins-vst)";
+    VELTRANE_REQUIRE(std::filesystem::exists(kars), kars << " is not installed (Debian package dpf-plugins-vst)");
     const std::string path = midi("pluck.mid", notesAt({480}, 240, 960));
     const std::string out = folder_.file("kars.wav");
     const ProgramRun run = render({path, "--plugin", kars, "-o", out, "--format", "float"});

@@ -37,6 +37,18 @@ int fail(const std::string& message) {
     return 1;
 }
 
+// Our instrument tells when its installation folder holds no sound library (it
+// then plays silence); other plug-ins answer 0.
+void warnOfMissingLibrary(HostedPlugin& plugin) {
+    const VstInt32 ourId = static_cast<VstInt32>(('q' << 24) | ('f' << 16) | ('V' << 8) | 'T');
+    const VstIntPtr noticeOp = static_cast<VstIntPtr>(('n' << 24) | ('o' << 16) | ('t' << 8) | 'e');
+    std::vector<char> notice(8192, '\0');  // the size the instrument writes into
+    if (plugin.effect()->uniqueID != ourId) return;
+    if (plugin.dispatch(effVendorSpecific, ourId, noticeOp, notice.data()) != 1) return;
+    notice.back() = '\0';
+    std::cerr << kProgram << ": warning: " << notice.data() << "\n";
+}
+
 // Our instrument, found from this executable's own place in the build or
 // install tree: bin/veltrane-render beside Veltrane/Veltrane.so.
 std::string defaultPluginPath(const char* argv0) {
@@ -127,6 +139,7 @@ int run(const Options& o, const std::string& pluginPath) {
     if (!plugin) return fail(error);
     plugin->start(o.rate, o.block);
     if (!applyPluginState(*plugin, state, error)) return fail(error);
+    warnOfMissingLibrary(*plugin);
 
     if (o.info) {
         printPluginInfo(*plugin, std::cout);

@@ -20,6 +20,7 @@
 #include "platform/gui/text_edit.h"
 #include "platform/os/test_win32_support.h"
 #include "test_editor.h"
+#include "support/requirements.h"
 
 using namespace guitest;
 
@@ -183,7 +184,7 @@ class Win32Window : public ::testing::Test {
 
 TEST_F(Win32Window, ChildWindowShowsExactlyTheOffscreenRender) {
   const std::string why = XvfbScreenshots::unavailable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  VELTRANE_REQUIRE(why.empty(), why);
   veltrane::AudioEffect hosted{nullptr, 1, 1};
   auto* editor = new TestEditor(&hosted);
   veltrane::ERect* r = nullptr;

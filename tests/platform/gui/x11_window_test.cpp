@@ -16,6 +16,7 @@
 #include "platform/gui/text_edit.h"
 #include "test_editor.h"
 #include "support/xvfb_server.h"
+#include "support/requirements.h"
 
 using namespace guitest;
 
@@ -40,7 +41,7 @@ class X11Window : public ::testing::Test {
 
   void SetUp() override {
     server = XvfbServer::start(sharedMemory());
-    if (!server) GTEST_SKIP() << "skipped: " << XvfbServer::why();
+    VELTRANE_REQUIRE(server, XvfbServer::why());
     display = XOpenDisplay(server->display().c_str());
     ASSERT_NE(display, nullptr);
     const int s = DefaultScreen(display);

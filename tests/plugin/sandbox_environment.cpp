@@ -1,2 +1,0 @@
-// Registers the settings and installation-folder sandbox for this binary.
-#include "support/sandbox_environment.h"
