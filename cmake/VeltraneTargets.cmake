@@ -35,6 +35,17 @@ function(veltrane_test_folder folder)
   gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${tname})
 endfunction()
 
+# A loadable module that leaves no symbol to be found at load time. Clang links
+# a sanitizer's runtime into executables only, so a module built with one has
+# the runtime's symbols undefined until the host (built with it too) loads it:
+# there the check is left out. GCC links its runtime into the module as well.
+function(veltrane_module_links_completely target)
+  if(VELTRANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
 # stb, header-only: its PNG, TrueType and deflate code is compiled into the
 # target's own files with their static switches. Its headers are system headers
 # to the compiler, so its own warnings stay out of ours.

@@ -37,6 +37,7 @@ void Engine::resetEngine() {
     // feedbackGain carries over a reset, but a value that is no longer finite
     // would keep every later feedback effect silent or non-finite for good.
     if (!std::isfinite(ctx.feedbackGain)) ctx.feedbackGain = 0.0f;
+    if (!std::isfinite(vibrato.smoothed)) vibrato.smoothed = 0.0f;
 }
 
 }  // namespace veltrane

@@ -45,8 +45,8 @@ public:
     }
 
     // Clears the signal state of every stage. The voice table, the parameters,
-    // the delay positions, the reverb's tone filter, feedbackGain and the bend and
-    // vibrato smoothers are kept.
+    // the delay positions, the reverb's tone filter, feedbackGain and the bend,
+    // vibrato and voice smoothers are kept, each unless it is no longer finite.
     void resetEngine() override;
     // A request: the audio thread ends the voices at its next voice stage, or
     // earlier when the MIDI input carries it out first.

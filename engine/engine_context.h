@@ -35,10 +35,11 @@ struct EngineContext {
     const ShapeTables* shapes = nullptr;
     const ZoneTable* zones = nullptr;
 
-    // Values arrive from patch files, chunks and automation unchecked; a NaN or
-    // an infinity of a continuous parameter reads as 0 so it can never lodge in
-    // a recursive state. The whole-number ones keep theirs: their readers take
-    // it as "none".
+    // Values arrive from patch files, chunks and automation unchecked. A
+    // continuous parameter reads within its range 0..1 (NaN as 0), so that no
+    // value, however large, can lodge in a recursive state; the stored value
+    // stays what was sent. The whole-number ones keep theirs: their readers
+    // take one out of range as "none".
     float param(int index) const {
         return sanitized(index, std::atomic_ref<float>(const_cast<float&>(liveParams[index])).load(std::memory_order_relaxed));
     }
@@ -48,7 +49,7 @@ struct EngineContext {
     }
     static float sanitized(int index, float v) {
         if (index == kMultisample || index == kEffType || index == kEffShape) return v;
-        return std::isfinite(v) ? v : 0.0f;
+        return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN fails both tests
     }
     float guard() const { return denormalGuard; }
     void flipGuard() { denormalGuard = -denormalGuard; }

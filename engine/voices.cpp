@@ -624,6 +624,16 @@ void VoiceEngine::forgetRatios(float rate) {
 
 void VoiceEngine::resetVoices() {
     for (auto& state : voices.filterState) state = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The smoothers carry on through a reset, except a value that is no longer
+    // finite: it would keep its voice, and the bend every voice, silent or
+    // non-finite for good.
+    const auto finiteOrZero = [](float& v) {
+        if (!std::isfinite(v)) v = 0.0f;
+    };
+    for (auto* smoothers : {&voices.ampSmoothed, &voices.cutoffSmoothed, &voices.previousRatio,
+                            &voices.ampAtRelease, &voices.filterAtRelease})
+        for (float& v : *smoothers) finiteOrZero(v);
+    finiteOrZero(bendSmoothed);
 }
 
 }  // namespace veltrane

@@ -65,7 +65,7 @@ public:
     float voicePitchRatio(uint32_t v, const SampleZone& zone);
 
     // The voices' part of resetEngine: every slot's filter state to 0. The
-    // smoothers, positions and the table itself are kept.
+    // smoothers (but one no longer finite), positions and the table are kept.
     void resetVoices();
 
     // Any thread: all notes off, carried out by the audio thread at its next

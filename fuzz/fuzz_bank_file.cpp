@@ -17,16 +17,13 @@ using veltrane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    auto& scratch = fuzz::ScratchFolder::instance();
-    scratch.clear();
     const uint8_t shape = data[0] % 3;
     std::vector<unsigned char> file;
     if (shape == 0) file.assign(data + 1, data + size);
     else file = fuzz::tiled(data + 1, size - 1, shape == 1 ? kBankImageBytes : kSoundpackImageBytes);
-    const std::string path = scratch.file("chosen.bnk");
-    fuzz::writeFile(path, file.data(), file.size());
-
+    const std::string path = "/fuzz/chosen.bnk";
     static fuzz::FuzzProgramHost& host = *new fuzz::FuzzProgramHost;
+    host.memory.put(path, file);
     std::memset(host.bytes(), 0, sizeof host.store);
     host.current = 7;
     host.dialogAnswer = path;

@@ -6,18 +6,19 @@
 
 #include "fuzz/fuzz_support.h"
 #include "library/controller_map.h"
+#include "library/library_files.h"
 
 using namespace veltrane;
 using veltrane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto& scratch = fuzz::ScratchFolder::instance();
-    scratch.clear();
-    const std::string folder = scratch.folder("install");
-    fuzz::writeFile(folder + "/" + kControllerMapFileName, data, size);
+    static MemoryFiles& files = *new MemoryFiles;
+    files.clear();
+    const std::string folder = "/fuzz/install";
+    files.put(folder + "/" + kControllerMapFileName, data, size);
 
     int32_t map[kControllerMapEntries];
-    readControllerMap(folder, map);
+    readControllerMap(folder, map, files);
     const std::size_t whole = size / 4;
     for (std::size_t i = 0; i < kControllerMapEntries; ++i) {
         if (i < whole) {
@@ -30,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // What the plug-in writes at destruction reads back the same.
-    check(writeControllerMap(folder, map), "map not written");
+    check(writeControllerMap(folder, map, files), "map not written");
     int32_t again[kControllerMapEntries];
-    readControllerMap(folder, again);
+    readControllerMap(folder, again, files);
     check(std::memcmp(map, again, sizeof map) == 0, "map did not read back");
     return 0;
 }

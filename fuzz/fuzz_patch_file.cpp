@@ -13,12 +13,9 @@ using namespace veltrane;
 using veltrane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto& scratch = fuzz::ScratchFolder::instance();
-    scratch.clear();
-    const std::string path = scratch.file("chosen.fxp");
-    fuzz::writeFile(path, data, size);
-
+    const std::string path = "/fuzz/chosen.fxp";
     static fuzz::FuzzProgramHost& host = *new fuzz::FuzzProgramHost;
+    host.memory.put(path, data, size);
     std::memset(host.bytes(), 0, sizeof host.store);
     host.current = size % kProgramCount;
     host.dialogAnswer = path;

@@ -16,7 +16,6 @@ using veltrane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    fuzz::ScratchFolder::instance().clear();
     const bool isPreset = data[0] & 1;
     // A host hands over exactly its own bytes: copy them, so a read past them shows.
     const std::vector<unsigned char> chunk(data + 1, data + size);

@@ -1,6 +1,6 @@
 // A whole multisample set as the loader meets it in the installation folder:
 // a catalogue entry, the set's definition file and up to four sample files,
-// all from the input. Then the zone table the voices would read.
+// all from the input, held in memory. Then the zone table the voices would read.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "library/catalogue.h"
+#include "library/library_files.h"
 #include "library/sample_file.h"
 #include "library/sample_set_loader.h"
 
@@ -18,10 +19,9 @@ using veltrane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    auto& scratch = fuzz::ScratchFolder::instance();
-    scratch.clear();
-    const std::string folder = scratch.folder("install");
-    scratch.folder("install/Sets");
+    static MemoryFiles& files = *new MemoryFiles;
+    files.clear();
+    const std::string folder = "/fuzz/install";
 
     // Samples s0.raw .. s3.raw beside the definition; a short pattern repeated
     // stands for a long recording.
@@ -30,19 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::size_t length = in.ConsumeIntegralInRange<std::size_t>(0, 2 * 2 * kFadeOutFrames + 1);
         const std::vector<unsigned char> pattern = in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<int>(0, 64));
         const std::vector<unsigned char> bytes = fuzz::tiled(pattern.data(), pattern.size(), length);
-        fuzz::writeFile(folder + "/Sets/s" + std::to_string(i) + ".raw", bytes.data(), bytes.size());
+        files.put(folder + "/Sets/s" + std::to_string(i) + ".raw", bytes);
     }
     // Soundpack sets load only when their soundpack is installed.
     const int set = in.ConsumeIntegralInRange<int>(-1, kSampleSetCount);
-    if (in.ConsumeBool()) fuzz::writeFile(folder + "/VeltraneSoundpack1.bnk", "", 0);
+    if (in.ConsumeBool()) files.put(folder + "/VeltraneSoundpack1.bnk", {});
 
     const std::string catalogue = in.ConsumeRandomLengthString(600);
-    fuzz::writeFile(folder + "/sf.txt", catalogue.data(), catalogue.size());
+    files.put(folder + "/sf.txt", catalogue.data(), catalogue.size());
     const std::vector<unsigned char> definition = in.ConsumeRemainingBytes<unsigned char>();
     // Every entry of the catalogue that names "Sets/Piano" finds this definition.
-    fuzz::writeFile(folder + "/Sets/Piano.SF.txt", definition.data(), definition.size());
+    files.put(folder + "/Sets/Piano.SF.txt", definition);
 
-    static SampleLibrary& library = *new SampleLibrary;
+    static SampleLibrary& library = *new SampleLibrary(files);
     library.releaseZones();
     library.readCatalogue(folder);
     // The library outlives the input: hold no set first, so this load happens.

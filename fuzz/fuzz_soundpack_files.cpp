@@ -21,9 +21,8 @@ using veltrane::fuzz::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    auto& scratch = fuzz::ScratchFolder::instance();
-    scratch.clear();
-    const std::string folder = scratch.folder("install");
+    static fuzz::FuzzProgramHost& host = *new fuzz::FuzzProgramHost;
+    const std::string folder = "/fuzz/install";
 
     bool present[kSoundpackCount] = {};
     std::vector<unsigned char> pack[kSoundpackCount];
@@ -35,10 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A file longer than a soundpack is read only as far as one reaches.
         const std::size_t whole = kSoundpackImageBytes + ((shape & 4) ? kPatchImageBytes + 1 : 0);
         pack[n] = (shape & 2) ? fuzz::tiled(bytes.data(), bytes.size(), whole) : bytes;
-        if (present[n]) fuzz::writeFile(soundpackPath(folder, n), pack[n].data(), pack[n].size());
+        if (present[n])
+            host.memory.put(soundpackPath(folder, n), pack[n]);
+        else
+            host.memory.remove(soundpackPath(folder, n));
     }
 
-    static fuzz::FuzzProgramHost& host = *new fuzz::FuzzProgramHost;
     std::memset(host.bytes(), 0xEE, sizeof host.store);
     host.current = 0;
     host.folder = folder;

@@ -1,12 +1,15 @@
 #pragma once
 
-// Helpers for the fuzz targets: a private folder per fuzzing process, for the
-// readers that only take a path, and bytes written into it.
+// Helpers for the fuzz targets: input shaping and property checks, and a
+// private folder per fuzzing process for the few targets whose file path is
+// itself under test (every other target hands its reader bytes in memory).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,10 +72,18 @@ inline void writeFile(const std::string& path, const void* data, std::size_t siz
 
 // The input repeated (or cut) to exactly `size` bytes, so that a short input
 // can stand for a file whose length the reader insists on; zeros when empty.
+// Copied in doubling runs: a loop per byte would carry coverage hooks for
+// every byte of a 200 kB bank and cost more than the reader it feeds.
 inline std::vector<unsigned char> tiled(const uint8_t* data, std::size_t length, std::size_t size) {
     std::vector<unsigned char> out(size, 0);
-    if (length == 0) return out;
-    for (std::size_t i = 0; i < size; ++i) out[i] = data[i % length];
+    if (length == 0 || size == 0) return out;
+    std::size_t filled = std::min(length, size);
+    std::memcpy(out.data(), data, filled);
+    while (filled < size) {
+        const std::size_t n = std::min(filled, size - filled);
+        std::memcpy(out.data() + filled, out.data(), n);
+        filled += n;
+    }
     return out;
 }
 

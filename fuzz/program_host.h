@@ -2,7 +2,7 @@
 
 // The plug-in behind ProgramStoreHost, reduced to its store: what the program
 // file, soundpack, maintenance and naming code can reach, with every selection
-// checked against the store's bounds.
+// checked against the store's bounds. Its files are held in memory.
 
 #include <array>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "library/library_files.h"
 #include "library/program_store_host.h"
 
 namespace veltrane::fuzz {
@@ -23,6 +24,7 @@ public:
     std::optional<std::string> dialogAnswer;
     std::array<std::string, 121> displayNames;  // by set; the catalogue's names are outside input too
     int depth = 0;                       // suspend minus resume
+    MemoryFiles memory;                  // every file the store reads or saves
     // Last, and the host on the heap, so a write past the store meets a redzone.
     std::array<ProgramRecord, kProgramCount> store{};
 
@@ -38,6 +40,7 @@ public:
         check(depth >= 0, "resume without suspend");
     }
     std::string installFolder() override { return folder; }
+    LibraryFiles& files() override { return memory; }
     std::optional<std::string> runFileSelector(FileAction) override { return dialogAnswer; }
     std::string setDisplayName(int set) override {
         if (set < 0 || set >= static_cast<int>(displayNames.size())) return {};

@@ -17,8 +17,11 @@ namespace veltrane::fuzz {
 // Saving the bank and the patch and opening them again gives the same store:
 // the formats are the store's own bytes, whatever those bytes are.
 inline void checkSaveRoundTrip(FuzzProgramHost& host) {
-    const std::string bankPath = ScratchFolder::instance().file("round.bnk");
-    const std::vector<unsigned char> before(host.bytes(), host.bytes() + sizeof host.store);
+    const std::string bankPath = "/fuzz/round.bnk";
+    // Kept from input to input: a buffer this large is mapped afresh each time
+    // under AddressSanitizer.
+    static std::vector<unsigned char>& before = *new std::vector<unsigned char>;
+    before.assign(host.bytes(), host.bytes() + sizeof host.store);
     const int current = host.current;
 
     host.dialogAnswer = bankPath;
@@ -28,7 +31,7 @@ inline void checkSaveRoundTrip(FuzzProgramHost& host) {
     check(std::memcmp(before.data(), host.bytes(), before.size()) == 0, "bank changed on its round trip");
 
     host.current = current;
-    host.dialogAnswer = ScratchFolder::instance().file("round.fxp");
+    host.dialogAnswer = "/fuzz/round.fxp";
     check(savePatch(host), "patch not saved");
     std::memset(&host.store[current], 0x5A, sizeof(ProgramRecord));
     check(openPatch(host), "saved patch not opened");

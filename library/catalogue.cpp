@@ -65,16 +65,13 @@ void parseCatalogue(std::string_view text, const std::string& installFolder, Set
     }
 }
 
-void readCatalogue(const std::string& installFolder, SetPaths& paths) {
+void readCatalogue(const std::string& installFolder, SetPaths& paths, LibraryFiles& files) {
     paths.clear();
     const std::string path = joinPath(installFolder, "sf.txt");
-    if (fileSizeOf(path) <= 0) return;  // missing, empty, or not a regular file
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return;
-    std::vector<char> buffer(kCatalogueMaxBytes);
-    const std::size_t size = std::fread(buffer.data(), 1, buffer.size(), file);
-    std::fclose(file);
-    parseCatalogue(std::string_view(buffer.data(), size), installFolder, paths);
+    if (files.sizeOf(path) <= 0) return;  // missing, empty, or not a regular file
+    const auto bytes = files.read(path, kCatalogueMaxBytes);
+    if (!bytes) return;
+    parseCatalogue(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), installFolder, paths);
 }
 
 std::string missingLibraryNotice(const std::string& installFolder) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "library/library_files.h"
+
 namespace veltrane {
 
 inline constexpr int kSampleSetCount = 121;
@@ -49,7 +51,7 @@ void parseCatalogue(std::string_view text, const std::string& installFolder, Set
 // Reads "sf.txt" of the installation folder (its first 32,768 bytes) into
 // `paths`; a catalogue that cannot be opened leaves every path empty.
 // Construction only: it touches files.
-void readCatalogue(const std::string& installFolder, SetPaths& paths);
+void readCatalogue(const std::string& installFolder, SetPaths& paths, LibraryFiles& files = diskFiles());
 
 // What the panel and the renderer tell a user whose installation folder holds no
 // catalogue (the plug-in was copied without its sound library): empty text when

@@ -1,9 +1,6 @@
 #include "library/controller_map.h"
 
-#include <cstdio>
-
 #include "library/path_utils.h"
-#include "platform/os/file_replace.h"
 
 namespace veltrane {
 
@@ -11,24 +8,22 @@ namespace {
 constexpr int kEntryBytes = 4;
 }  // namespace
 
-void readControllerMap(const std::string& installFolder, int32_t out[kControllerMapEntries]) {
+void readControllerMap(const std::string& installFolder, int32_t out[kControllerMapEntries], LibraryFiles& files) {
     for (int i = 0; i < kControllerMapEntries; ++i) out[i] = -1;
     if (installFolder.empty()) return;
-    std::FILE* file = std::fopen(joinPath(installFolder, kControllerMapFileName).c_str(), "rbe");
-    if (file == nullptr) return;
-    unsigned char bytes[kControllerMapEntries * kEntryBytes];
-    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
-    std::fclose(file);
-    const std::size_t entries = got / kEntryBytes;
+    const auto bytes = files.read(joinPath(installFolder, kControllerMapFileName), kControllerMapEntries * kEntryBytes);
+    if (!bytes) return;
+    const std::size_t entries = bytes->size() / kEntryBytes;
     for (std::size_t i = 0; i < entries; ++i) {
-        const unsigned char* b = bytes + i * kEntryBytes;
+        const unsigned char* b = bytes->data() + i * kEntryBytes;
         const uint32_t word = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                               static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
         out[i] = static_cast<int32_t>(word);
     }
 }
 
-bool writeControllerMap(const std::string& installFolder, const int32_t map[kControllerMapEntries]) {
+bool writeControllerMap(const std::string& installFolder, const int32_t map[kControllerMapEntries],
+                        LibraryFiles& files) {
     if (installFolder.empty()) return false;
     unsigned char bytes[kControllerMapEntries * kEntryBytes];
     for (int i = 0; i < kControllerMapEntries; ++i) {
@@ -36,7 +31,7 @@ bool writeControllerMap(const std::string& installFolder, const int32_t map[kCon
         for (int k = 0; k < kEntryBytes; ++k)
             bytes[i * kEntryBytes + k] = static_cast<unsigned char>(word >> (8 * k));
     }
-    return replaceFileContents(joinPath(installFolder, kControllerMapFileName), bytes, sizeof bytes);
+    return files.replace(joinPath(installFolder, kControllerMapFileName), bytes, sizeof bytes);
 }
 
 }  // namespace veltrane

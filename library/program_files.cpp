@@ -74,7 +74,7 @@ bool openBank(ProgramStoreHost& host, std::optional<std::string> path) {
     if (runMaintenanceCommand(host, *path)) return false;
 
     // One byte more than a bank tells a bank from a longer file.
-    const auto bytes = readFileBytes(*path, kBankImageBytes + 1);
+    const auto bytes = host.files().read(*path, kBankImageBytes + 1);
     if (!bytes) return false;
     if (bytes->size() != kBankImageBytes && bytes->size() != kSoundpackImageBytes) return false;
     std::memcpy(storeBytes(host), bytes->data(), bytes->size());
@@ -100,10 +100,9 @@ bool saveBank(ProgramStoreHost& host) {
     if (!path) return false;
     const unsigned char* store = storeBytes(host);
     if (const auto quarter = soundpackQuarterOfSavePath(*path)) {
-        return writeFileReplacing(*path, store + *quarter * kSoundpackImageBytes,
-                                  kSoundpackImageBytes);
+        return host.files().replace(*path, store + *quarter * kSoundpackImageBytes, kSoundpackImageBytes);
     }
-    return writeFileReplacing(*path, store, kBankImageBytes);
+    return host.files().replace(*path, store, kBankImageBytes);
 }
 
 bool openPatch(ProgramStoreHost& host) {
@@ -112,7 +111,7 @@ bool openPatch(ProgramStoreHost& host) {
     if (!path) return false;
     const int current = host.currentProgram();
     if (!validProgram(current)) return false;
-    const auto bytes = readFileBytes(*path, kPatchImageBytes + 1);
+    const auto bytes = host.files().read(*path, kPatchImageBytes + 1);
     if (!bytes || bytes->size() != kPatchImageBytes) return false;
     std::memcpy(&host.programs()[current], bytes->data(), kPatchImageBytes);
     host.setProgram(0);
@@ -127,23 +126,12 @@ bool savePatch(ProgramStoreHost& host) {
     if (!path) return false;
     const int current = host.currentProgram();
     if (!validProgram(current)) return false;
-    return writeFileReplacing(*path, &host.programs()[current], kPatchImageBytes);
+    return host.files().replace(*path, &host.programs()[current], kPatchImageBytes);
 }
 
 std::optional<std::vector<unsigned char>> readFileBytes(const std::string& path,
                                                         std::size_t maxBytes) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return std::nullopt;
-    std::vector<unsigned char> bytes(maxBytes);
-    std::size_t got = 0;
-    while (got < maxBytes) {
-        const std::size_t n = std::fread(bytes.data() + got, 1, maxBytes - got, file);
-        if (n == 0) break;
-        got += n;
-    }
-    std::fclose(file);
-    bytes.resize(got);
-    return bytes;
+    return diskFiles().read(path, maxBytes);
 }
 
 bool writeFileReplacing(const std::string& path, const void* data, std::size_t size) {

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "library/library_files.h"
 #include "library/program_record.h"
 
 namespace veltrane {
@@ -35,6 +36,9 @@ public:
     // Display name of a multisample set; empty for a set outside 0..120 or without
     // a catalogue entry.
     virtual std::string setDisplayName(int set) = 0;
+    // Where the store's files are read and saved: the disk, unless a test or a
+    // fuzz target hands them over in memory.
+    virtual LibraryFiles& files() { return diskFiles(); }
 };
 
 // Calls suspend now and resume when it goes out of scope, so every path out of a

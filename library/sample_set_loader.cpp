@@ -123,30 +123,26 @@ int sampleSetIndex(float multisample) {
     return static_cast<int>(value);  // toward zero: -0.5 reads as set 0
 }
 
-SampleLibrary::SampleLibrary() : zones_(std::make_unique<ZoneTable>()) {}
+SampleLibrary::SampleLibrary(LibraryFiles& files) : files_(files), zones_(std::make_unique<ZoneTable>()) {}
 
 SampleLibrary::~SampleLibrary() { releaseZones(); }
 
 void SampleLibrary::readCatalogue(const std::string& installFolder) {
-    veltrane::readCatalogue(installFolder, setPaths_);
+    veltrane::readCatalogue(installFolder, setPaths_, files_);
 }
 
 void SampleLibrary::loadSampleSet(const std::string& installFolder, int set) {
     if (set == heldSampleSet_) return;
     heldSampleSet_ = set;
     releaseZones();
-    if (!sampleSetAvailable(installFolder, set)) return;
+    if (!sampleSetAvailable(installFolder, set, files_)) return;
 
     const char* path = setPaths_.path(set);
-    if (fileSizeOf(path) <= 0) return;  // missing, empty, or not a regular file that reads without blocking
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return;
-    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[kDefinitionMaxBytes]);
-    const std::size_t size = buffer ? std::fread(buffer.get(), 1, kDefinitionMaxBytes, file) : 0;
-    std::fclose(file);
-    if (!buffer) return;
+    if (files_.sizeOf(path) <= 0) return;  // missing, empty, or not a regular file that reads without blocking
+    const auto text = files_.read(path, kDefinitionMaxBytes);
+    if (!text) return;
 
-    SampleSetReader reader(std::string_view(buffer.get(), size));
+    SampleSetReader reader(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
     ZoneEntry entry;
     while (reader.next(entry)) loadZoneFiles(set, entry);
 }
@@ -181,13 +177,13 @@ void SampleLibrary::loadZoneFiles(int set, const ZoneEntry& entry) {
             zone.loopSustain = entry.loopSustain[file] != 0 ? 1 : 0;
             const std::string path = joinPath(folder, std::string(name) + ".raw");
             // Only regular files have a size: a pipe opened here would block the audio thread.
-            const long long frames = fileSizeOf(path) / 2;
+            const long long frames = files_.sizeOf(path) / 2;
             if (frames > 0 && frames <= UINT32_MAX) {
                 const auto capacity = static_cast<std::uint32_t>(frames);
-                FileSource source(path);
-                std::unique_ptr<int16_t[]> block(source.isOpen() ? new (std::nothrow) int16_t[capacity] : nullptr);
+                const std::unique_ptr<ByteSource> source = files_.open(path);
+                std::unique_ptr<int16_t[]> block(source ? new (std::nothrow) int16_t[capacity] : nullptr);
                 if (block) {
-                    readSampleFile(zone, block.get(), capacity, source, guard_);
+                    readSampleFile(zone, block.get(), capacity, *source, guard_);
                     owners_[k] = std::move(block);
                 }
             }
@@ -223,10 +219,10 @@ void SampleLibrary::releaseZones() {
     zones_->count = 0;
 }
 
-bool SampleLibrary::sampleSetAvailable(const std::string& installFolder, int set) {
+bool SampleLibrary::sampleSetAvailable(const std::string& installFolder, int set, LibraryFiles& files) {
     const int soundpack = soundpackOfSet(set);
     if (soundpack < 0) return false;
-    return soundpack == 0 || soundpackPresent(installFolder, soundpack);
+    return soundpack == 0 || soundpackPresent(installFolder, soundpack, files);
 }
 
 std::string SampleLibrary::soundpackLabel(int set) {

@@ -9,6 +9,7 @@
 #include "engine/numeric.h"
 #include "engine/sample_zone.h"
 #include "library/catalogue.h"
+#include "library/library_files.h"
 
 namespace veltrane {
 
@@ -63,7 +64,8 @@ int soundpackOfSet(int set);
 int sampleSetIndex(float multisample);
 
 // The multisample library: the catalogue's definition paths and the zones of the
-// one held set. Every operation that touches files takes the installation folder.
+// one held set. Every operation that touches files takes the installation folder
+// and reads through the LibraryFiles given at construction.
 //
 // Threads: loadSampleSet and releaseZones run either on the audio thread inside a
 // block (the block driver's reload) or on the editor's thread while the driver
@@ -71,7 +73,8 @@ int sampleSetIndex(float multisample);
 // read zoneTable() only on the audio thread.
 class SampleLibrary {
 public:
-    SampleLibrary();  // allocates the 121 path blocks; no set held, no zones
+    // Allocates the 121 path blocks; no set held, no zones.
+    explicit SampleLibrary(LibraryFiles& files = diskFiles());
     ~SampleLibrary();
     SampleLibrary(const SampleLibrary&) = delete;
     SampleLibrary& operator=(const SampleLibrary&) = delete;
@@ -86,7 +89,7 @@ public:
     void releaseZones();
 
     // Sets 0..56 always; the others when their soundpack's bank file can be opened.
-    static bool sampleSetAvailable(const std::string& installFolder, int set);
+    static bool sampleSetAvailable(const std::string& installFolder, int set, LibraryFiles& files = diskFiles());
     // "In Soundpack N" for the sets of soundpack N; empty text for every other set.
     static std::string soundpackLabel(int set);
     // The last component of the set's path without ".SF.txt"; empty outside 0..120.
@@ -101,6 +104,7 @@ public:
     int findZoneByName(std::string_view name) const;  // lowest matching zone, or -1
 
 private:
+    LibraryFiles& files_;
     SetPaths setPaths_;
     int heldSampleSet_ = -1;
     std::unique_ptr<ZoneTable> zones_;

@@ -24,17 +24,13 @@ std::string soundpackPath(const std::string& installFolder, int n) {
     return joinPath(installFolder, "VeltraneSoundpack" + std::to_string(n) + ".bnk");
 }
 
-bool soundpackPresent(const std::string& installFolder, int n) {
+bool soundpackPresent(const std::string& installFolder, int n, LibraryFiles& files) {
     const std::string path = soundpackPath(installFolder, n);
-    if (path.empty()) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
+    return !path.empty() && files.opens(path);
 }
 
 bool soundpackPresent(ProgramStoreHost& host, int n) {
-    return soundpackPresent(host.installFolder(), n);
+    return soundpackPresent(host.installFolder(), n, host.files());
 }
 
 bool loadSoundpack(ProgramStoreHost& host, int n, int firstProgram) {
@@ -44,7 +40,7 @@ bool loadSoundpack(ProgramStoreHost& host, int n, int firstProgram) {
     if (path.empty()) return false;
     // Never past the store's end, whatever firstProgram is.
     const std::size_t room = static_cast<std::size_t>(kProgramCount - firstProgram) * kPatchImageBytes;
-    const auto bytes = readFileBytes(path, std::min(kSoundpackImageBytes, room));
+    const auto bytes = host.files().read(path, std::min(kSoundpackImageBytes, room));
     if (!bytes) return false;
     if (!bytes->empty()) std::memcpy(&host.programs()[firstProgram], bytes->data(), bytes->size());
     host.setProgram(1);

@@ -26,7 +26,7 @@ int soundpackOfSetValue(float setValue);
 // "VeltraneSoundpackN.bnk" in the installation folder; empty when the folder is
 // unknown or n is not 0..3, so nothing is looked up at the file-system root.
 std::string soundpackPath(const std::string& installFolder, int n);
-bool soundpackPresent(const std::string& installFolder, int n);
+bool soundpackPresent(const std::string& installFolder, int n, LibraryFiles& files = diskFiles());
 bool soundpackPresent(ProgramStoreHost& host, int n);
 
 // Reads up to one soundpack image (a shorter file replaces fewer bytes) into the

@@ -1,21 +1,20 @@
 #include "library/voice_limit.h"
 
+#include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 #include "library/path_utils.h"
 
 namespace veltrane {
 
-int readVoiceLimit(const std::string& installFolder) {
+int readVoiceLimit(const std::string& installFolder, LibraryFiles& files) {
     if (installFolder.empty()) return kDefaultVoiceLimit;
-    std::FILE* file = std::fopen(joinPath(installFolder, kVoiceLimitFileName).c_str(), "rbe");
-    if (file == nullptr) return kDefaultVoiceLimit;
+    const auto bytes = files.read(joinPath(installFolder, kVoiceLimitFileName), 127);
+    if (!bytes) return kDefaultVoiceLimit;
     char text[128];
-    const std::size_t got = std::fread(text, 1, 127, file);
-    std::fclose(file);
-    text[got] = '\0';
+    std::copy(bytes->begin(), bytes->end(), text);
+    text[bytes->size()] = '\0';
     // strtol instead of atoi: the same reading, but an overlong number saturates
     // instead of being undefined.
     long value = std::strtol(text, nullptr, 10);

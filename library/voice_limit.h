@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "library/library_files.h"
+
 namespace veltrane {
 
 inline constexpr int kDefaultVoiceLimit = 12;
@@ -12,6 +14,6 @@ inline constexpr const char* kVoiceLimitFileName = "MaxVoices.txt";
 // atoi reads it); 12 when the file is missing or the number is 0 or absent.
 // Negative values are returned as they are. Digits beyond the int range give the
 // nearest int. Loading thread, once at construction.
-int readVoiceLimit(const std::string& installFolder);
+int readVoiceLimit(const std::string& installFolder, LibraryFiles& files = diskFiles());
 
 }  // namespace veltrane

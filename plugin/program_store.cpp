@@ -65,7 +65,10 @@ void SynthPlugin::renameProgram(std::string_view name) {
 void SynthPlugin::copyStoreTo(ProgramRecord* records) const {
     for (std::size_t p = 0; p < programRecords_.size(); ++p) {
         const ProgramRecord& from = programRecords_[p];
-        std::memcpy(records[p].name, from.name, sizeof from.name);  // names are not read by the audio thread
+        // Not read by the audio thread, but a host's chunk and the editor's file
+        // operations may copy the store on two other threads at once.
+        for (std::size_t c = 0; c < sizeof from.name; ++c)
+            records[p].name[c] = std::atomic_ref<char>(const_cast<char&>(from.name[c])).load(std::memory_order_relaxed);
         for (int i = 0; i < kProgramParamCount; ++i)
             records[p].params[i] =
                 std::atomic_ref<float>(const_cast<float&>(from.params[i])).load(std::memory_order_relaxed);
@@ -75,7 +78,8 @@ void SynthPlugin::copyStoreTo(ProgramRecord* records) const {
 void SynthPlugin::copyStoreFrom(const ProgramRecord* records) {
     for (std::size_t p = 0; p < programRecords_.size(); ++p) {
         ProgramRecord& to = programRecords_[p];
-        std::memcpy(to.name, records[p].name, sizeof to.name);
+        for (std::size_t c = 0; c < sizeof to.name; ++c)
+            std::atomic_ref<char>(to.name[c]).store(records[p].name[c], std::memory_order_relaxed);
         for (int i = 0; i < kProgramParamCount; ++i)
             std::atomic_ref<float>(to.params[i]).store(records[p].params[i], std::memory_order_relaxed);
     }

@@ -125,5 +125,67 @@ TEST_F(EngineChainTest, NonFiniteParametersNeverReachTheAudio) {
     EXPECT_TRUE(std::isfinite(ctx.feedbackGain));
 }
 
+// What the host sent stays stored; the engine reads a continuous parameter
+// within 0..1, so a huge finite value cannot lodge anywhere either.
+TEST_F(EngineChainTest, ParametersAreReadWithinTheirRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float sent;
+        float read;
+    };
+    const Case cases[] = {{-1e30f, 0.0f}, {1e30f, 1.0f}, {std::numeric_limits<float>::max(), 1.0f},
+                          {-std::numeric_limits<float>::max(), 0.0f}, {inf, 1.0f}, {-inf, 0.0f},
+                          {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-0.5f, 0.0f}, {1.5f, 1.0f},
+                          {1e-40f, 1e-40f}, {0.25f, 0.25f}};
+    for (const Case& c : cases) {
+        for (int index = 0; index < kProgramParamCount; ++index) {
+            params[index] = c.sent;
+            const bool whole = index == kMultisample || index == kEffType || index == kEffShape;
+            const float read = ctx.param(index);
+            const float fromProgram = ctx.programParam(index);
+            if (whole) {
+                EXPECT_TRUE(std::isnan(c.sent) ? std::isnan(read) : read == c.sent) << index << " = " << c.sent;
+            } else {
+                EXPECT_EQ(read, c.read) << index << " = " << c.sent;
+                EXPECT_EQ(fromProgram, c.read) << index << " = " << c.sent;
+            }
+            EXPECT_TRUE(std::isnan(c.sent) ? std::isnan(params[index]) : params[index] == c.sent);
+            params[index] = 0.0f;
+        }
+    }
+}
+
+// A reset (every program selection and chunk restore) leaves no smoother that
+// is not finite: the next note sounds as it would on a fresh engine.
+TEST_F(EngineChainTest, AResetLeavesNoSmootherThatIsNotFinite) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    params[kLfoDepth] = 0.2f;
+    params[kLfoRate] = 0.5f;
+    engine->voices.noteOn(67, 100, 0, 12);
+    const std::vector<float> before = render(4400);
+    const double pitch = test::zeroCrossingFrequency(std::span<const float>(before).subspan(2200), 44100.0);
+
+    for (float bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        engine->voices.allNotesOff();
+        render(440);
+        engine->voices.bendSmoothed = bad;
+        engine->vibrato.smoothed = bad;
+        for (auto* smoothers : {&engine->voices.voices.ampSmoothed, &engine->voices.voices.cutoffSmoothed,
+                                &engine->voices.voices.previousRatio})
+            smoothers->fill(bad);
+        ctx.feedbackGain = bad;
+        engine->resetEngine();
+
+        engine->voices.noteOn(67, 100, 0, 12);
+        const std::vector<float> out = render(4400);
+        ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
+        EXPECT_NEAR(test::zeroCrossingFrequency(std::span<const float>(out).subspan(2200), 44100.0), pitch, pitch * 0.01);
+        EXPECT_NEAR(test::rms(std::span<const float>(out).subspan(2200)),
+                    test::rms(std::span<const float>(before).subspan(2200)), 0.05 * test::rms(before));
+    }
+}
+
 }  // namespace
 }  // namespace veltrane

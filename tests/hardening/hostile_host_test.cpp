@@ -5,12 +5,16 @@
 // is written past the buffers the host gave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,38 @@ struct HostBlock {
     float* outs[2];
 };
 
+// Program 0 with every recursive part of the engine at work: a filter envelope
+// that velocity moves, resonance, vibrato, the ensemble, an effect (the reverb
+// unless told) and both delays.
+void writeBusyProgram(const InstallFixture& install, float effType = 10.0f, float effShape = 0.0f) {
+    ProgramRecord busy = cleanProgram("Busy", 0);
+    float* p = busy.params;
+    p[kFSustain] = 0.3f;
+    p[kFAmount] = 0.6f;
+    p[kFVelo] = 0.5f;
+    p[kVelo] = 0.5f;
+    p[kCutoff] = 0.5f;
+    p[kReso] = 0.4f;
+    p[kLfoRate] = 0.5f;
+    p[kLfoDepth] = 0.2f;
+    p[kEnsAmount] = 0.5f;
+    p[kEnsMix] = 0.3f;
+    p[kEffType] = effType;
+    p[kEffShape] = effShape;
+    p[kEffFeed] = 0.5f;
+    p[kEffBase] = 0.6f;
+    p[kEffMix] = 0.5f;
+    p[kDelTime1] = 0.2f;
+    p[kDelFeed1] = 0.4f;
+    p[kDelMix1] = 0.3f;
+    p[kDelTime2] = 0.3f;
+    p[kDelFeed2] = 0.4f;
+    p[kDelMix2] = 0.3f;
+    std::vector<ProgramRecord> programs(kFixtureProgramCount, cleanProgram("Spare", 0));
+    programs[0] = busy;
+    install.writeRecords("VeltraneSoundpack0.bnk", programs);
+}
+
 class HostileHost : public ::testing::Test {
 protected:
     void SetUp() override { install.writeLibrary(); }
@@ -90,6 +126,20 @@ protected:
     // The blocks of the first multisample load, after which notes sound.
     void warmUp(HostedPlugin& plugin) {
         for (int i = 0; i < 3; ++i) render(plugin, 256);
+    }
+
+    // The instance a hostile host drives and one that is only restored, both on
+    // the busy program and warmed up, and the bank a host saves at the start.
+    void loadRestorePair(std::unique_ptr<HostedPlugin>& plugin, std::unique_ptr<HostedPlugin>& reference,
+                         std::vector<char>& bank, float effType = 10.0f, float effShape = 0.0f) {
+        writeBusyProgram(install, effType, effShape);
+        plugin = load();
+        reference = load();
+        ASSERT_NE(plugin, nullptr);
+        ASSERT_NE(reference, nullptr);
+        bank = plugin->getChunk(false);
+        warmUp(*plugin);
+        warmUp(*reference);
     }
 
     InstallFixture install;
@@ -238,6 +288,177 @@ TEST_F(HostileHost, AChunkOfNoBytesChangesNothing) {
     plugin->processEvents({HostedPlugin::midiEvent(0x90, 60, 100, 0)});
     EXPECT_NEAR(test::zeroCrossingFrequency(render(*plugin, 8192).sound(), kFixtureRate), kSetBFrequency,
                 kSetBFrequency * 0.002);
+}
+
+// What a host does to recover from anything: the bank it saved at the start,
+// program 0 selected, each of its 45 parameters set, all notes off, the pedal
+// up and the bend centred.
+void restore(HostedPlugin& plugin, const std::vector<char>& bank) {
+    plugin.setChunk(bank, false);
+    plugin.setProgram(0);
+    ProgramRecord first;
+    std::memcpy(&first, bank.data(), sizeof first);
+    for (VstInt32 i = 0; i < kProgramParamCount; ++i) plugin.setParameter(i, first.params[i]);
+    plugin.processEvents({HostedPlugin::midiEvent(0xB0, 123, 0, 0), HostedPlugin::midiEvent(0xB0, 64, 0, 0),
+                          HostedPlugin::midiEvent(0xE0, 0, 64, 0)});
+}
+
+// A restored instance sounds as one that was only ever restored: a held note
+// probed for 2.4 s, block by block, finite throughout, at the same level while
+// the modulated feedback glides back (it carries over a reset by design) and
+// the same sound after that, but for the denormal guard, whose sign follows the
+// frames each voice rendered.
+void expectRestoredSound(HostedPlugin& plugin, HostedPlugin& reference) {
+    constexpr VstInt32 kProbeFrames = 512;
+    constexpr int kProbeBlocks = 207;  // 2.4 s
+    constexpr int kGlideBlocks = 20;
+    const auto note = {HostedPlugin::midiEvent(0x90, 60, 100, 0)};
+    plugin.processEvents(note);
+    reference.processEvents(note);
+    for (int b = 0; b < kProbeBlocks; ++b) {
+        HostBlock got(kProbeFrames), want(kProbeFrames);
+        plugin.processReplacing(got.outs, kProbeFrames);
+        reference.processReplacing(want.outs, kProbeFrames);
+        ASSERT_TRUE(got.finite()) << "block " << b << " after the restore";
+        const double level = test::rms(want.sound());
+        ASSERT_NEAR(test::rms(got.sound()), level, 0.1 * level + 1e-6) << "block " << b << " after the restore";
+        if (b < kGlideBlocks) continue;
+        const float tolerance = 1e-3f * test::peak(want.sound()) + 1e-8f;
+        for (std::size_t f = 0; f < got.sound().size(); ++f) {
+            ASSERT_NEAR(got.left[f], want.left[f], tolerance) << "block " << b << " after the restore, frame " << f;
+            ASSERT_NEAR(got.right[f], want.right[f], tolerance) << "block " << b << " after the restore, frame " << f;
+        }
+    }
+}
+
+// The hostile steps: notes and bends at deltaFrames far outside their block, a
+// one-frame block, a huge parameter, one more frame. The second case keeps a
+// huge feedback in the state the modulated feedback smooths across a reset.
+TEST_F(HostileHost, ARestoreAfterEventsOutsideTheBlockAndAHugeParameter) {
+    struct Case {
+        const char* name;
+        float effType, effShape;
+        int parameter;
+        float value;
+    };
+    const Case cases[] = {{"fVelo on the reverb", 10.0f, 0.0f, kFVelo, -1e30f},
+                          {"EffFeed on the resonator, modulated feedback", 0.0f, 7.0f, kEffFeed, 1e30f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<HostedPlugin> plugin, reference;
+        std::vector<char> bank;
+        ASSERT_NO_FATAL_FAILURE(loadRestorePair(plugin, reference, bank, c.effType, c.effShape));
+
+        // The reference takes the same notes and bends inside their block, and no huge value.
+        const auto hostile = [&](HostedPlugin& p, VstInt32 early, VstInt32 late, float value) {
+            p.processEvents({HostedPlugin::midiEvent(0x90, 60, 100, early), HostedPlugin::midiEvent(0xE0, 127, 127, early),
+                             HostedPlugin::midiEvent(0x90, 72, 127, late), HostedPlugin::midiEvent(0xE0, 0, 0, late)});
+            HostBlock one(1);
+            p.processReplacing(one.outs, 1);
+            p.setParameter(c.parameter, value);
+            p.processReplacing(one.outs, 1);
+        };
+        hostile(*plugin, INT_MIN, INT_MAX, c.value);
+        hostile(*reference, 0, 0, 0.5f);
+        // getParameter answers what the host sent, whatever the engine makes of it.
+        EXPECT_EQ(plugin->getParameter(c.parameter), c.value);
+
+        restore(*plugin, bank);
+        restore(*reference, bank);
+        expectRestoredSound(*plugin, *reference);
+    }
+}
+
+// Seeded runs of what a hostile host sends: parameters of NaN, infinities,
+// the float limits, huge and denormal values; events of any kind at any
+// deltaFrames; blocks of 1 to 8,192 frames; program changes. Then the restore:
+// from its first block the sound is finite and at the level of an instance
+// that was only restored.
+TEST_F(HostileHost, SeededHostileStepsThenARestore) {
+    const float values[] = {NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e30f, -1e30f, 1e-40f, -1e-40f, 1e6f, -3.0f, 2.0f};
+    const VstInt32 deltas[] = {INT_MIN, -100000, -1, 0, 1, 511, 512, 100000, INT_MAX};
+    const VstInt32 blocks[] = {1, 2, 63, 440, 441, 512, 8192};
+    constexpr VstInt32 kProbeFrames = 512;
+    constexpr int kProbeBlocks = 207;  // 2.4 s
+    constexpr int kNoteBlock = 86;     // 1 s
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::unique_ptr<HostedPlugin> plugin, reference;
+        std::vector<char> bank;
+        // The reverb, and the resonator, flanger and filter bank with modulated feedback, by turns.
+        const float effTypes[] = {10.0f, 0.0f, 1.0f, 2.0f};
+        ASSERT_NO_FATAL_FAILURE(loadRestorePair(plugin, reference, bank, effTypes[seed % 4], seed % 4 ? 7.0f : 0.0f));
+        std::mt19937 random(seed);
+        const auto pick = [&](const auto& table) { return table[random() % std::size(table)]; };
+        uint64_t frames = 0;
+        for (int step = 0; step < 120; ++step) {
+            switch (random() % 4) {
+                case 0: {
+                    const auto index = static_cast<VstInt32>(random() % kProgramParamCount);
+                    // A delay time moves the lines' separation, which outlives any reset by design.
+                    if (index != kDelTime1 && index != kDelTime2) plugin->setParameter(index, pick(values));
+                    break;
+                }
+                case 1: {
+                    std::vector<VstMidiEvent> events;
+                    for (uint32_t n = random() % 24; n > 0; --n) {
+                        const uint8_t status = static_cast<uint8_t>(0x80 | (random() % 0x70));
+                        auto data1 = static_cast<uint8_t>(random() % 128);
+                        // The restore leaves the modulation wheel where it was: a host resets it with the song.
+                        if ((status & 0xF0) == 0xB0 && data1 == 1) data1 = 2;
+                        events.push_back(HostedPlugin::midiEvent(status, data1, static_cast<uint8_t>(random() % 128),
+                                                                 pick(deltas)));
+                    }
+                    plugin->processEvents(events);
+                    break;
+                }
+                case 2: {
+                    const VstInt32 n = pick(blocks);
+                    HostBlock block(n);
+                    plugin->processReplacing(block.outs, n);
+                    ASSERT_TRUE(block.guardIntact()) << "step " << step;
+                    frames += static_cast<uint64_t>(n);
+                    break;
+                }
+                default:
+                    plugin->setProgram(static_cast<VstInt32>(random() % 4));
+                    break;
+            }
+        }
+        // The reference renders as many frames, so both clocks and delay lines agree.
+        for (uint64_t done = 0; done < frames;) {
+            const auto n = static_cast<VstInt32>(std::min<uint64_t>(frames - done, 8192));
+            HostBlock block(n);
+            reference->processReplacing(block.outs, n);
+            done += static_cast<uint64_t>(n);
+        }
+
+        restore(*plugin, bank);
+        restore(*reference, bank);
+        std::vector<float> got, want;
+        const auto note = {HostedPlugin::midiEvent(0x90, 60, 100, 0)};
+        for (int b = 0; b < kProbeBlocks; ++b) {
+            // The note once the bend has glided back to the centre, after 1 s.
+            if (b == kNoteBlock) {
+                plugin->processEvents(note);
+                reference->processEvents(note);
+            }
+            HostBlock mine(kProbeFrames), theirs(kProbeFrames);
+            plugin->processReplacing(mine.outs, kProbeFrames);
+            reference->processReplacing(theirs.outs, kProbeFrames);
+            ASSERT_TRUE(mine.finite()) << "block " << b << " after the restore";
+            got.insert(got.end(), mine.sound().begin(), mine.sound().end());
+            want.insert(want.end(), theirs.sound().begin(), theirs.sound().end());
+        }
+        // The modulators' phases follow the frames rendered with a set loaded, so
+        // the two differ in detail, never in level: no burst, no lasting change.
+        const float ceiling = 2.0f * test::peak(want);
+        EXPECT_LE(test::peak(std::span<const float>(got).first(kNoteBlock * kProbeFrames)), ceiling) << "before the note";
+        EXPECT_LE(test::peak(got), ceiling);
+        const std::size_t noteFrom = static_cast<std::size_t>(kNoteBlock) * kProbeFrames;
+        const double level = test::rms(std::span<const float>(want).subspan(noteFrom));
+        EXPECT_NEAR(test::rms(std::span<const float>(got).subspan(noteFrom)), level, 0.25 * level);
+    }
 }
 
 // A host that closes the instance without ending its notes, suspending it or

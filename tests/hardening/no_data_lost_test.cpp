@@ -34,14 +34,14 @@
 #include "platform/os/scratch_env.h"
 #include "platform/os/settings_store.h"
 
-// What reached the disk, in order: every flush of a file's data and every
-// rename, taken by standing in front of the C library's calls for the whole
-// test program. Recorded only while a test asks for it.
+// What reached the disk, in order: every flush of a file's data, every rename
+// and every link, taken by standing in front of the C library's calls for the
+// whole test program. Recorded only while a test asks for it.
 namespace disk_log {
 
 struct Event {
-    bool rename;       // else a flush of `from`
-    std::string from;  // the file flushed or renamed, as its real path
+    enum Kind { kFlush, kRename, kLink } kind;
+    std::string from;  // the file flushed, renamed or linked, as its real path
     std::string to;
 };
 
@@ -54,14 +54,21 @@ std::string realPath(const std::string& path) {
     return std::filesystem::weakly_canonical(path, ignored).string();
 }
 
+// What a descriptor link names: the file's path, or for an unnamed file its
+// folder and inode, the same for the flush and the link of one file.
+std::string linkText(const char* link) {
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
 void flushed(int fd) {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    if (n <= 0) return;
+    const std::string file = linkText(link);
+    if (file.empty()) return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (recording) events.push_back({false, std::string(target, static_cast<std::size_t>(n)), {}});
+    if (recording) events.push_back({Event::kFlush, file, {}});
 }
 
 template <typename Function>
@@ -87,9 +94,22 @@ extern "C" int rename(const char* from, const char* to) {
     static const auto real = disk_log::next<int (*)(const char*, const char*)>("rename");
     {
         std::lock_guard<std::mutex> lock(disk_log::mutex);
-        if (disk_log::recording) disk_log::events.push_back({true, disk_log::realPath(from), disk_log::realPath(to)});
+        if (disk_log::recording)
+            disk_log::events.push_back({disk_log::Event::kRename, disk_log::realPath(from), disk_log::realPath(to)});
     }
     return real(from, to);
+}
+
+// An unnamed file takes its name by a link from its descriptor's entry in /proc.
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+    static const auto real = disk_log::next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    {
+        std::lock_guard<std::mutex> lock(disk_log::mutex);
+        const std::string file = std::string(from).starts_with("/proc/self/fd/") ? disk_log::linkText(from)
+                                                                                 : disk_log::realPath(from);
+        if (disk_log::recording) disk_log::events.push_back({disk_log::Event::kLink, file, disk_log::realPath(to)});
+    }
+    return real(fromFolder, from, toFolder, to, flags);
 }
 
 namespace veltrane::testing {
@@ -334,14 +354,22 @@ TEST_P(NoDataLost, TheNewFileReachesTheDiskBeforeItsName) {
     ASSERT_TRUE(ok);
     ASSERT_EQ(readFile(saved.path), saved.contents(1));
 
-    const std::string target = disk_log::realPath(saved.path);
-    const auto renamed = std::find_if(events.begin(), events.end(),
-                                      [&](const disk_log::Event& e) { return e.rename && e.to == target; });
-    ASSERT_NE(renamed, events.end()) << "the file was not put in place by a rename";
-    const bool flushedFirst = std::any_of(events.begin(), renamed, [&](const disk_log::Event& e) {
-        return !e.rename && e.from == renamed->from;
+    // The file that took the target's name, followed back through the names it
+    // had on the way (an unnamed file linked to a hidden name, then renamed).
+    using disk_log::Event;
+    const auto namedBy = [&](std::vector<Event>::iterator end, const std::string& name) {
+        auto it = std::find_if(std::make_reverse_iterator(end), events.rend(),
+                               [&](const Event& e) { return e.kind != Event::kFlush && e.to == name; });
+        return it == events.rend() ? events.end() : std::prev(it.base());
+    };
+    auto placed = namedBy(events.end(), disk_log::realPath(saved.path));
+    ASSERT_NE(placed, events.end()) << "the file was not put in place by a rename or a link";
+    for (auto earlier = namedBy(placed, placed->from); earlier != events.end(); earlier = namedBy(placed, placed->from))
+        placed = earlier;
+    const bool flushedFirst = std::any_of(events.begin(), placed, [&](const Event& e) {
+        return e.kind == Event::kFlush && e.from == placed->from;
     });
-    EXPECT_TRUE(flushedFirst) << renamed->from << " took the name unflushed";
+    EXPECT_TRUE(flushedFirst) << placed->from << " took its name unflushed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Hardening, NoDataLost, ::testing::ValuesIn(kKinds),

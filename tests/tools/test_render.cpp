@@ -3,11 +3,18 @@
 // on its frame and stops on the frame of its note-off), read back and measured.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/signal_measure.h"
@@ -348,6 +355,120 @@ TEST_F(RenderTest, ErrorsGiveOneLineAndANonZeroExit) {
         EXPECT_EQ(folder_.entries(), before) << c.name;
         EXPECT_EQ(test::readBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.name;
     }
+}
+
+TEST_F(RenderTest, RefusesBanksAndPatchesOfTheWrongSize) {
+    // Our instrument's chunks: a bank of 1,024 records of 204 bytes, a patch of one.
+    constexpr size_t kPatch = 204;
+    constexpr size_t kBank = 1024 * kPatch;
+    const std::string good = midi("good.mid", notesAt({0}, 240, 480));
+    const std::string out = folder_.file("old.wav");
+    const auto file = [&](const char* name, size_t size, uint8_t fill) {
+        const std::string path = folder_.file(name);
+        EXPECT_TRUE(test::writeBytes(path, std::vector<uint8_t>(size, fill)));
+        return path;
+    };
+    struct Case {
+        const char* name;
+        const char* option;
+        std::string path;
+        size_t size;
+        size_t accepted;
+    };
+    const std::vector<Case> cases = {
+        {"bank one byte short", "--bank", file("short.bnk", kBank - 1, 0), kBank - 1, kBank},
+        {"bank one byte long", "--bank", file("long.bnk", kBank + 1, 0), kBank + 1, kBank},
+        {"text file as bank", "--bank", file("notes.txt", 60, 'a'), 60, kBank},
+        {"patch one byte short", "--patch", file("short.fxp", kPatch - 1, 0), kPatch - 1, kPatch},
+        {"patch one byte long", "--patch", file("long.fxp", kPatch + 1, 0), kPatch + 1, kPatch},
+        {"bank as patch", "--patch", file("whole.bnk", kBank, 0), kBank, kPatch},
+    };
+    ASSERT_TRUE(test::writeBytes(out, {'o', 'l', 'd'}));
+    const std::vector<std::string> before = folder_.entries();
+
+    for (const Case& c : cases) {
+        const ProgramRun run = render({good, "-o", out, c.option, c.path});
+        EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+        for (const std::string& part : {c.path, std::to_string(c.size) + " bytes", std::to_string(c.accepted) + " bytes"})
+            EXPECT_NE(run.err.find(part), std::string::npos) << c.name << ": no \"" << part << "\" in " << run.err;
+        EXPECT_EQ(folder_.entries(), before) << c.name;
+        EXPECT_EQ(test::readBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.name;
+    }
+
+    // The sizes it takes still render.
+    const std::string bank = file("whole.bnk", kBank, 0);
+    const std::string patch = file("one.fxp", kPatch, 0);
+    const ProgramRun run = render({good, "-o", out, "--bank", bank, "--patch", patch, "--quiet"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+// One note held for `seconds`, so a render lasts long enough to be caught.
+std::vector<uint8_t> heldNote(uint32_t seconds) {
+    SmfWriter w(0, 480);
+    w.track();
+    w.event(0, {0x90, 60, 127});
+    w.event(seconds * kTicksPerSecond, {0x80, 60, 0});
+    return w.endOfTrack(0).bytes();
+}
+
+// Whether the process holds a descriptor on a file in `folder`: its output is open.
+bool writesInto(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.rfind(folder + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+// A render killed outright (no handler runs) while it writes into an existing
+// file: the old file whole, and nothing else in the folder.
+TEST_F(RenderTest, AKilledRenderLeavesTheOldFileAndNothingElse) {
+    const std::string piece = midi("long.mid", heldNote(1200));
+    test::ScratchFolder outFolder;
+    const std::string out = outFolder.file("old.ogg");
+    ASSERT_TRUE(test::writeBytes(out, {'o', 'l', 'd'}));
+    const std::vector<std::string> args = {kRenderer, piece, "--plugin", kSineSynth, "-o", out, "--quiet"};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, kRenderer.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    bool writing = false;
+    for (int i = 0; i < 10000 && !writing; ++i) {
+        writing = writesInto(child, outFolder.path().string());
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // well into the piece
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(writing) << "the renderer never opened its output";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the render ended before it was killed";
+    EXPECT_EQ(outFolder.entries(), std::vector<std::string>{"old.ogg"});
+    EXPECT_EQ(test::readBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+// A real full disk: a 64 KiB tmpfs mounted in a mount namespace of the render's
+// own (unshare, so no root is needed), too small for half a minute of Vorbis.
+TEST_F(RenderTest, AFullDiskIsNamedAsTheCause) {
+    VELTRANE_REQUIRE(::access("/usr/bin/unshare", X_OK) == 0, "/usr/bin/unshare is missing (Debian package util-linux)");
+    const std::string piece = midi("half-minute.mid", heldNote(30));
+    const std::string full = folder_.file("full");
+    std::filesystem::create_directory(full);
+    const std::string script = "mount -t tmpfs -o size=64k veltrane-full \"$1\" || exit 99; \"$2\" \"$3\" --plugin \"$4\" "
+                               "-o \"$1/song.ogg\" --quiet; status=$?; ls -A \"$1\"; exit $status";
+    const ProgramRun run = test::runProgram(
+        {"/usr/bin/unshare", "-rm", "sh", "-c", script, "sh", full, kRenderer, piece, kSineSynth});
+    const bool namespaced = run.exitCode != 99 && run.err.find("unshare:") == std::string::npos;
+    VELTRANE_REQUIRE(namespaced, "no user and mount namespace here: " + run.err);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write " + full + "/song.ogg: no space left on the device"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(run.out, "") << "left on the full disk";
 }
 
 TEST_F(RenderTest, HelpDocumentsEveryOption) {

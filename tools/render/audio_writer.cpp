@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/os/replacing_file.h"
+
 namespace veltrane {
 
 namespace {
@@ -38,15 +40,53 @@ int sndfileFormat(Container container, SampleFormat format) {
     return 0;
 }
 
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+// What failed, in words a user acts on.
+std::string writeErrorText(int error) {
+    return error == ENOSPC ? "no space left on the device" : std::strerror(error);
 }
 
-std::string baseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// libsndfile writes through these, so that the cause of a failed write is
+// known: its own message for one is "Unspecified internal error".
+sf_count_t fileLength(void* user) {
+    auto* io = static_cast<FileIo*>(user);
+    struct stat st {};
+    return ::fstat(io->fd, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t seekFile(sf_count_t offset, int whence, void* user) {
+    return ::lseek(static_cast<FileIo*>(user)->fd, offset, whence);
+}
+
+sf_count_t readFile(void* out, sf_count_t count, void* user) {
+    const ssize_t n = ::read(static_cast<FileIo*>(user)->fd, out, static_cast<size_t>(count));
+    return n < 0 ? 0 : n;
+}
+
+sf_count_t writeFile(const void* bytes, sf_count_t count, void* user) {
+    auto* io = static_cast<FileIo*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(io->fd, static_cast<const char*>(bytes) + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (io->error == 0) io->error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+sf_count_t tellFile(void* user) { return ::lseek(static_cast<FileIo*>(user)->fd, 0, SEEK_CUR); }
+
+SF_VIRTUAL_IO fileCallbacks() {
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = fileLength;
+    io.seek = seekFile;
+    io.read = readFile;
+    io.write = writeFile;
+    io.tell = tellFile;
+    return io;
 }
 
 }  // namespace
@@ -90,27 +130,26 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, 
         return nullptr;
     }
 
-    // A hidden name beside the target, so the final rename stays in one file system.
-    std::string pattern = folderOf(path) + "/." + baseName(path) + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    // mkstemp makes the file private; give the result the mode a new file gets.
+    // An unnamed file in the target's folder, so that a killed render leaves
+    // nothing; a new file gets the mode any new file gets.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-
+    std::string why;
     std::unique_ptr<AudioFileWriter> writer(new AudioFileWriter());
+    writer->replacing_ = ReplacingFile::open(path, 0666 & ~mask, why);
+    if (!writer->replacing_) {
+        error = "cannot write " + path + ": " + why;
+        return nullptr;
+    }
     writer->path_ = path;
-    writer->temporaryPath_ = pattern;
     writer->channels_ = channels;
-    writer->file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    writer->io_.fd = writer->replacing_->descriptor();
+    SF_VIRTUAL_IO callbacks = fileCallbacks();
+    writer->file_ = sf_open_virtual(&callbacks, SFM_WRITE, &info, &writer->io_);
     if (!writer->file_) {
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
-        ::close(fd);
-        return nullptr;  // the destructor removes the temporary file
+        error = "cannot write " + path + ": " +
+                (writer->io_.error != 0 ? writeErrorText(writer->io_.error) : sf_strerror(nullptr));
+        return nullptr;  // the temporary file goes with the writer
     }
     // Samples beyond full scale are clipped, not wrapped, in the integer formats.
     sf_command(writer->file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -119,7 +158,10 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::open(const std::string& path, 
 
 AudioFileWriter::~AudioFileWriter() {
     if (file_) sf_close(file_);
-    if (!committed_ && !temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+}
+
+std::string AudioFileWriter::failure(const char* libraryText) const {
+    return "cannot write " + path_ + ": " + (io_.error != 0 ? writeErrorText(io_.error) : libraryText);
 }
 
 bool AudioFileWriter::write(const float* const* channels, size_t frames, std::string& error) {
@@ -132,8 +174,8 @@ bool AudioFileWriter::write(const float* const* channels, size_t frames, std::st
     for (size_t f = 0; f < frames; ++f)
         for (size_t c = 0; c < width; ++c) interleaved_[f * width + c] = channels[c][f];
     const auto wanted = static_cast<sf_count_t>(frames);
-    if (sf_writef_float(file_, interleaved_.data(), wanted) != wanted) {
-        error = "cannot write " + path_ + ": " + sf_strerror(file_);
+    if (sf_writef_float(file_, interleaved_.data(), wanted) != wanted || io_.error != 0) {
+        error = failure(sf_strerror(file_));
         return false;
     }
     framesWritten_ += frames;
@@ -145,17 +187,18 @@ bool AudioFileWriter::commit(std::string& error) {
         error = "cannot write " + path_ + ": the file is closed";
         return false;
     }
+    // The encoders write their last pages here.
     const int closed = sf_close(file_);
     file_ = nullptr;
-    if (closed != 0) {
-        error = "cannot write " + path_ + ": " + sf_error_number(closed);
+    if (closed != 0 || io_.error != 0) {
+        error = failure(sf_error_number(closed));
         return false;
     }
-    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
+    std::string why;
+    if (!replacing_->commit(why)) {
+        error = "cannot write " + path_ + ": " + why;
         return false;
     }
-    committed_ = true;
     return true;
 }
 

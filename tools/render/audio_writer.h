@@ -1,8 +1,9 @@
 #pragma once
 
-// Audio files through libsndfile. The samples go to a temporary file in the
-// target's folder that is renamed over the target only when everything was
-// written, so a failed render never leaves half a file or spoils an old one.
+// Audio files through libsndfile. The samples go to an unnamed file in the
+// target's folder (platform/os/replacing_file.h) that takes the target's place
+// only when everything was written, so a failed or killed render never leaves
+// half a file, spoils an old one or leaves a temporary file behind.
 
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,14 @@
 struct sf_private_tag;
 
 namespace veltrane {
+
+class ReplacingFile;
+
+// The descriptor libsndfile writes to, and the first write error met on it.
+struct FileIo {
+    int fd = -1;
+    int error = 0;
+};
 
 enum class SampleFormat { Pcm16, Pcm24, Float };
 
@@ -27,7 +36,7 @@ public:
     static std::unique_ptr<AudioFileWriter> open(const std::string& path, int channels, int sampleRate,
                                                  SampleFormat format, std::string& error);
 
-    // Removes the temporary file unless commit() succeeded.
+    // Discards the temporary file unless commit() succeeded.
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
@@ -41,13 +50,15 @@ public:
 
 private:
     AudioFileWriter() = default;
+    // One line for a failed write: the cause met on the descriptor, else libsndfile's text.
+    std::string failure(const char* libraryText) const;
 
     std::string path_;
-    std::string temporaryPath_;
-    sf_private_tag* file_ = nullptr;
+    std::unique_ptr<ReplacingFile> replacing_;
+    FileIo io_;
+    sf_private_tag* file_ = nullptr;  // closed before replacing_ goes
     int channels_ = 0;
     uint64_t framesWritten_ = 0;
-    bool committed_ = false;
     std::vector<float> interleaved_;
 };
 

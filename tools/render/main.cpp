@@ -28,7 +28,8 @@ constexpr const char* kProgram = "veltrane-render";
 // Far above any real song; a larger file is not a MIDI file we should hold in memory.
 constexpr size_t kLargestMidiFile = 32u << 20;
 
-// Ctrl-C or a kill ends the render between two blocks, so the temporary file is removed.
+// Ctrl-C or a SIGTERM ends the render between two blocks with an error; the
+// output, never given its name, goes with the process.
 volatile std::sig_atomic_t stopRequested = 0;
 extern "C" void requestStop(int) { stopRequested = 1; }
 

@@ -43,6 +43,15 @@ bool loadChunk(HostedPlugin& plugin, const std::string& path, bool preset, std::
         error = "cannot load " + path + ": the plug-in does not take chunks";
         return false;
     }
+    // The plug-in's own chunk of this kind has the one size it takes: a file of
+    // another size is damaged or of another kind, and its bytes would land in the
+    // wrong places.
+    const size_t taken = plugin.getChunk(preset).size();
+    if (taken > 0 && bytes.size() != taken) {
+        error = "cannot load " + path + ": it holds " + std::to_string(bytes.size()) + " bytes, and the plug-in takes " +
+                (preset ? "a patch" : "a bank") + " of " + std::to_string(taken) + " bytes only";
+        return false;
+    }
     plugin.setChunk(bytes, preset);
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/os/file_replace.h"
 #include "platform/os/settings_rules.h"
+#include "platform/os/settings_text.h"
 
 namespace veltrane {
 
@@ -37,49 +38,13 @@ void dropTrailingSlashes(std::string& path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Value names compare as the registry compares them: without regard to ASCII case.
-bool sameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Splits one line (without its line end) into name and value; false for a line
-// that holds no setting.
-bool parseLine(std::string line, std::string& name, std::string& value) {
-    const std::size_t nul = line.find('\0');
-    if (nul != std::string::npos) line.resize(nul);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) return false;
-    std::size_t begin = 0;
-    std::size_t end = eq;
-    while (begin < end && isBlank(line[begin])) ++begin;
-    while (end > begin && isBlank(line[end - 1])) --end;
-    if (begin == end || line[begin] == '#') return false;
-    name = line.substr(begin, end - begin);
-    value = line.substr(eq + 1);
-    return true;
-}
-
-// Every line of the file with its line end removed; false when it cannot be read.
-bool readLines(const std::string& path, std::vector<std::string>& lines) {
+// The whole file; false when it cannot be read.
+bool readText(const std::string& path, std::string& text) {
     std::FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) return false;
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n;
-    while ((n = ::getline(&buffer, &capacity, file)) >= 0) {
-        std::string line(buffer, static_cast<std::size_t>(n));
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        lines.push_back(std::move(line));
-    }
-    std::free(buffer);
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
     std::fclose(file);
     return true;
 }
@@ -118,13 +83,9 @@ std::string settingsFilePath() {
 
 std::optional<std::string> readSetting(const std::string& name) {
     const std::string path = settingsFilePath();
-    std::vector<std::string> lines;
-    if (path.empty() || !readLines(path, lines)) return std::nullopt;
-    std::optional<std::string> result;
-    std::string lineName, lineValue;
-    for (const std::string& line : lines)
-        if (parseLine(line, lineName, lineValue) && sameName(lineName, name)) result = lineValue;
-    return result;
+    std::string text;
+    if (path.empty() || !readText(path, text)) return std::nullopt;
+    return settingInText(text, name);
 }
 
 bool writeSetting(const std::string& name, const std::string& value) {
@@ -135,21 +96,10 @@ bool writeSetting(const std::string& name, const std::string& value) {
     std::lock_guard<std::mutex> lock(writeMutex);
     if (!makeFolders(folder)) return false;
     const std::string path = folder + "/" + kSettingsFileName;
-    std::vector<std::string> lines;
-    readLines(path, lines);  // a missing file starts empty
-
     std::string text;
-    std::string lineName, lineValue;
-    for (const std::string& line : lines) {
-        if (parseLine(line, lineName, lineValue) && sameName(lineName, name)) continue;
-        text += line;
-        text += '\n';
-    }
-    text += name;
-    text += '=';
-    text += value;
-    text += '\n';
-    return replaceFileContents(path, text.data(), text.size(), 0644);
+    readText(path, text);  // a missing file starts empty
+    const std::string updated = textWithSetting(text, name, value);
+    return replaceFileContents(path, updated.data(), updated.size(), 0644);
 }
 
 }  // namespace veltrane
