@@ -20,6 +20,7 @@
 
 #include "engine/param_index.h"
 #include "hosting/hosted_plugin.h"
+#include "library/neutral_program.h"
 #include "library/program_record.h"
 #include "platform/os/test_win32_support.h"
 #include "support/signal_measure.h"
@@ -35,23 +36,6 @@ constexpr double kPitchTolerance = 0.002;  // relative
 constexpr float kSilence = 1.0e-5f;
 
 std::uint32_t frames(double seconds) { return static_cast<std::uint32_t>(seconds * kRate); }
-
-// A program that lets the sample through unchanged but for the volume's 0.5.
-ProgramRecord cleanProgram(const char* name) {
-    ProgramRecord r{};
-    std::snprintf(r.name, sizeof r.name, "%s", name);
-    float* p = r.params;
-    p[kMultisample] = 0.0f;
-    p[kSustain] = 1.0f;
-    p[kCutoff] = 1.0f;
-    p[kFSustain] = 1.0f;
-    p[kFRelease] = 1.0f;
-    p[kFAmount] = 1.0f;
-    p[kCoarse] = 0.5f;
-    p[kFine] = 0.5f;
-    p[kVol] = 0.5f;
-    return r;
-}
 
 // The installation: HKEY_CURRENT_USER redirected to a key of this process, in
 // which Software\Quillfen\Veltrane\InstallPath names a scratch folder holding a
@@ -76,7 +60,7 @@ public:
         }
         set += "<<<end>\r\n";
         writeFile(folder / "SineW.SF.txt", set);
-        std::vector<ProgramRecord> programs(256, cleanProgram("Sine W"));
+        std::vector<ProgramRecord> programs(256, neutralProgram(0, "Sine W"));
         std::string bytes(programs.size() * sizeof(ProgramRecord), '\0');
         std::memcpy(bytes.data(), programs.data(), bytes.size());
         writeFile(folder / "VeltraneSoundpack0.bnk", bytes);

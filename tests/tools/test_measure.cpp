@@ -217,10 +217,10 @@ protected:
         writeSet("StringSine", 8.0, {{0, 127, 1.0}});
         writeSet("SineC", 0.0, {{0, 127, 1.0}});
         std::ofstream(fixture.folder / "sf.txt") << "test catalogue\n<GrandSine>\n<StringSine>\n<SineC>\n";
-        std::vector<ProgramRecord> programs = {testing::cleanProgram("Sine A", 0), testing::cleanProgram("Sine B", 1)};
+        std::vector<ProgramRecord> programs = {neutralProgram(0, "Sine A"), neutralProgram(1, "Sine B")};
         programs[0].params[kVelo] = 1.0f;
         while (programs.size() < testing::kFixtureProgramCount)
-            programs.push_back(testing::cleanProgram("Spare " + std::to_string(programs.size()), 2));
+            programs.push_back(neutralProgram(2, "Spare " + std::to_string(programs.size())));
         fixture.writeRecords("VeltraneSoundpack0.bnk", programs);
     }
 
