@@ -24,6 +24,7 @@
 #include "library/program_record.h"
 #include "platform/os/test_win32_support.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 
 namespace veltrane::testing {
 namespace {
@@ -32,7 +33,6 @@ constexpr double kRate = 44100.0;
 constexpr double kSampleFrequency = 441.0;  // 100 frames a cycle; the sample's own pitch at MIDI note 60
 constexpr std::uint32_t kSampleFrames = 26460;  // 0.6 s
 constexpr VstInt32 kBlock = 512;
-constexpr double kPitchTolerance = 0.002;  // relative
 constexpr float kSilence = 1.0e-5f;
 
 std::uint32_t frames(double seconds) { return static_cast<std::uint32_t>(seconds * kRate); }
@@ -166,7 +166,7 @@ TEST_F(Win32PluginSound, ANoteSoundsAtItsPitchInEveryZone) {
         render(frames(0.15), {at(0, 0x80, c.note, 0)});
         const auto held = part(s, frames(0.05), frames(0.3));
         EXPECT_GT(test::rms(held), 0.05) << int(c.note) << " sounds";
-        EXPECT_NEAR(test::zeroCrossingFrequency(held, kRate), c.frequency, c.frequency * kPitchTolerance)
+        EXPECT_NEAR(test::zeroCrossingFrequency(held, kRate), c.frequency, c.frequency * test::kHeldTonePitchTolerance)
             << int(c.note);
     }
 }
@@ -182,7 +182,7 @@ TEST_F(Win32PluginSound, SilentUntilTheNoteOnsFrameAndAfterTheRelease) {
     EXPECT_LT(test::peak(part(s, 0, kOn)), kSilence) << "nothing before the note-on's deltaFrames";
     EXPECT_GT(test::peak(part(s, kOn, kOn + frames(0.03))), 0.01f) << "and sound soon after it";
     EXPECT_NEAR(test::zeroCrossingFrequency(part(s, frames(0.05), off), kRate), kSampleFrequency,
-                kSampleFrequency * kPitchTolerance);
+                kSampleFrequency * test::kHeldTonePitchTolerance);
     EXPECT_LT(test::peak(part(s, off + frames(0.2), static_cast<std::uint32_t>(s.size()))), kSilence)
         << "the shortest release has ended the note";
 }
