@@ -20,6 +20,7 @@
 #include "integration/install_fixture.h"
 #include "support/requirements.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 #include "test_render_support.h"
 
 namespace veltrane::testing {
@@ -34,10 +35,6 @@ uint32_t frameOf(uint32_t tick) { return tick * kRate / 960; }
 
 // Silence is the denormal guard's 1e-20; a voice's first frame is about 1e-3.
 constexpr float kOnsetLevel = 1.0e-6f;
-// Zero crossings of the same tone from two hosts; the fixture's tones are 441 Hz and up.
-constexpr double kPitchTolerance = 0.01;  // Hz
-// Ardour's track and master pass the plug-in's float samples through at unity.
-constexpr float kSameSample = 1.0e-6f;
 
 struct Note {
     uint32_t tick;
@@ -167,12 +164,13 @@ TEST_F(ArdourSession, Vst2NotesStartOnTheirMidiFramesWithTheRenderersPitchesAtEa
         expectOnMidiFrames(ardour, kNotes);
         for (std::size_t i = 0; i < kNotes.size(); ++i) {
             EXPECT_GT(render.pitches[i], 400.0) << "note " << i;
-            EXPECT_NEAR(ardour.pitches[i], render.pitches[i], kPitchTolerance) << "note " << i;
+            EXPECT_NEAR(ardour.pitches[i], render.pitches[i], test::kHostPitchToleranceHz) << "note " << i;
         }
+        // The track and the master bus pass the plug-in's float samples at unity.
         float apart = 0.0f;
         for (std::size_t f = 0; f < std::min(out.size(), heard.size()); ++f)
             apart = std::max(apart, std::fabs(out[f] - heard[f]));
-        EXPECT_LE(apart, kSameSample) << "the export against the renderer, sample for sample";
+        EXPECT_LE(apart, test::kHostSampleTolerance) << "the export against the renderer, sample for sample";
     }
 }
 
@@ -278,7 +276,7 @@ TEST_F(ArdourSession, AutomationLanesChangeTheEffectAndTheVolumeDuringTheExport)
         ASSERT_GE(heard[i].size(), from + length);
         float apart = 0.0f;
         for (std::size_t f = from; f < from + length; ++f) apart = std::max(apart, std::fabs(out[f] - heard[i][f]));
-        EXPECT_LE(apart, kSameSample) << "the export against the renderer with the lanes' values";
+        EXPECT_LE(apart, test::kHostSampleTolerance) << "the export against the renderer with the lanes' values";
     }
     // The lanes' values sound apart: the distortion's sign wave, the closed
     // reverb's silence, half the level at Vol 0.25.
