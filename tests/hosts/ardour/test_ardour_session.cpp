@@ -288,5 +288,48 @@ TEST_F(ArdourSession, AutomationLanesChangeTheEffectAndTheVolumeDuringTheExport)
     EXPECT_NEAR(test::peak(window(out, notes[2])) / test::peak(window(out, notes[0])), 0.5, 1e-3);
 }
 
+#ifdef VELTRANE_LV2_BUNDLE
+// The plug-in's URI in a bundle's manifest: the subject of "a lv2:Plugin".
+std::string lv2PluginUri(const std::string& manifest) {
+    const std::string text = readFile(manifest);
+    const std::size_t kind = text.find("a lv2:Plugin");
+    const std::size_t close = text.rfind('>', kind);
+    const std::size_t open = text.rfind('<', close);
+    if (kind == std::string::npos || close == std::string::npos || open == std::string::npos) return {};
+    return text.substr(open + 1, close - open - 1);
+}
+#endif
+
+// The same notes through the LV2 front end, added by its URI, start where and
+// sound as those of the VST 2 plug-in, exported from a session of their own.
+TEST_F(ArdourSession, Lv2NotesStartAndSoundAsTheVst2Exports) {
+#ifndef VELTRANE_LV2_BUNDLE
+    GTEST_SKIP() << "this build makes no LV2 bundle";
+#else
+    const std::string uri = lv2PluginUri(VELTRANE_LV2_BUNDLE "/manifest.ttl");
+    ASSERT_FALSE(uri.empty()) << "no plug-in in " VELTRANE_LV2_BUNDLE "/manifest.ttl";
+    host->addLv2Bundle(VELTRANE_LV2_BUNDLE);
+    const std::string id = vst2Id();
+    ASSERT_FALSE(id.empty());
+    const std::string midi = writeMidi(kNotes);
+    const ArdourRun vst2 = host->run(vst2Case(id, kFrames, midi));
+    ASSERT_TRUE(vst2.finished) << vst2.output;
+    ArdourCase c = vst2Case(uri, kFrames, midi);
+    c.pluginType = "LV2";
+    const ArdourRun lv2 = host->run(c);
+    ASSERT_TRUE(lv2.finished) << lv2.output;
+    EXPECT_EQ(lv2.notes, static_cast<int>(kNotes.size()));
+
+    const Played a = measure(exported(vst2), kNotes);
+    const Played b = measure(exported(lv2), kNotes);
+    expectOnMidiFrames(b, kNotes);
+    EXPECT_EQ(b.onsets, a.onsets);
+    for (std::size_t i = 0; i < kNotes.size(); ++i) {
+        EXPECT_GT(a.pitches[i], 400.0) << "note " << i;
+        EXPECT_NEAR(b.pitches[i], a.pitches[i], test::kHostPitchToleranceHz) << "note " << i;
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace veltrane::testing
