@@ -71,7 +71,9 @@ local function build()
 	for _, lane in ipairs(case.lanes) do
 		local list, curve = ARDOUR.LuaAPI.plugin_automation(proc, lane.index)
 		check(not list:isnil(), "no automation for parameter " .. lane.index)
-		-- Steps: each value holds until the next point, as a lane of a choice does.
+		-- Steps, each value held until the next point: Ardour keeps a lane in
+		-- beat time, where two points a frame apart fall on one tick and a
+		-- linear lane would ramp from one step to the next.
 		curve:set_interpolation(Evoral.InterpolationStyle.Discrete)
 		for _, point in ipairs(lane.points) do
 			curve:add(Temporal.timepos_t(point[1]), point[2], false, true)
@@ -169,8 +171,9 @@ local function close()
 	close_session()
 end
 
--- Ardour 7.3's luasession crashes loading a session after closing one, so
--- making and playing the session are two runs: "build", then "play".
+-- Making and playing the session are two runs, "build" then "play": the
+-- second loads the session file as the first saved it and import() changed
+-- it, and a run Ardour does not survive can be repeated alone.
 local step = arg[2]
 start_engine()
 if step == "build" then
