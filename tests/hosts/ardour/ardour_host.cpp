@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +253,7 @@ ArdourRun ArdourHost::run(const ArdourCase& c) {
                           lua.out + lua.err;
             if (lua.exitCode != -1) break;
             ++run.crashes;
+            std::printf("ardour7-lua %s died of a signal; run again\n", step);
         }
         if (lua.exitCode != 0) break;
         printed += lua.out;

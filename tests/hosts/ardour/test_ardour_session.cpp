@@ -318,6 +318,8 @@ TEST_F(ArdourSession, Lv2NotesStartAndSoundAsTheVst2Exports) {
     c.pluginType = "LV2";
     const ArdourRun lv2 = host->run(c);
     ASSERT_TRUE(lv2.finished) << lv2.output;
+    EXPECT_NE(readFile(lv2.sessionFile).find("type=\"lv2\" unique-id=\"" + uri + "\""), std::string::npos)
+        << "the track plays the LV2 plug-in";
     EXPECT_EQ(lv2.notes, static_cast<int>(kNotes.size()));
 
     const Played a = measure(exported(vst2), kNotes);
