@@ -239,12 +239,14 @@ ArdourRun ArdourHost::run(const ArdourCase& c) {
     int done = 0;
     std::string printed;
     for (const char* step : {"build", "play"}) {
-        // Ardour 7.3 dies of a heap fault in about one export in fifteen, with
-        // any plug-in (the same with the DPF and ACE instruments): a step that
-        // ends by a signal starts again from its beginning, twice at most. A
-        // step that ends with an error or with wrong results never does.
+        // Ardour 7.3 dies of a heap fault as an export ends in about one run
+        // in twelve, with any plug-in (as often with the DPF and ACE
+        // instruments), and in most runs when the Dummy backend runs at 50
+        // times its speed, so a race of its own: a step that ends by a signal
+        // starts again from its beginning, three times at most. A step that
+        // ends with an error or with wrong results never does.
         test::ProgramRun lua;
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
             std::error_code ec;
             if (std::string(step) == "build") fs::remove_all(dir, ec);
             for (const auto& e : fs::directory_iterator(out, ec)) fs::remove_all(e.path(), ec);
