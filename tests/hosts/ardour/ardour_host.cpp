@@ -32,7 +32,8 @@ constexpr const char* kPresetId = "c8f1a2d6-7e34-4b59-8a0c-6f2d9e1b3a75";
 std::string formatFile() {
     return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <ExportFormatSpecification name="Veltrane test float" id=")") +
-           kFormatId + R"(" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
+           kFormatId +
+           R"(" with-cue="false" with-toc="false" with-mp4chaps="false" command="" analyse="false" soundcloud-upload="false">
   <Encoding id="F_WAV" type="T_Sndfile" extension="wav" name="WAV" has-sample-format="true" channel-limit="256"/>
   <SampleRate rate="1"/>
   <SRCQuality quality="SRC_SincBest"/>
@@ -58,7 +59,8 @@ std::string presetFile() {
     return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <ExportPreset id=")") +
            kPresetId + R"(" name="Veltrane test float">
-  <ExportFormat id=")" + kFormatId + R"("/>
+  <ExportFormat id=")" +
+           kFormatId + R"("/>
   <ExportFilename>
     <Folder relative="1" path="export"/>
     <Field name="label" enabled="0"/>
@@ -191,7 +193,8 @@ ArdourHost::ArdourHost() {
 <Ardour>
   <Config>
     <Option name="hide-dummy-backend" value="0"/>
-    <Option name="plugin-path-lxvst" value=")" + vst_.path() + R"("/>
+    <Option name="plugin-path-lxvst" value=")" +
+                                      vst_.path() + R"("/>
   </Config>
 </Ardour>
 )");

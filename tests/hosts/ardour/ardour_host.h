@@ -19,29 +19,29 @@
 namespace veltrane::testing {
 
 struct AutomationLane {
-    int index;                                    // the plug-in's parameter
+    int index;                                       // the plug-in's parameter
     std::vector<std::pair<uint32_t, float>> points;  // frame, host value 0..1
 };
 
 struct ArdourCase {
     int block = 1024;  // the Dummy backend's period, also the export's
     int rate = 44100;
-    uint32_t frames = 0;  // the region's and the export's length
-    std::string pluginType;  // "LXVST" or "LV2", as ARDOUR.PluginType names them
-    std::string pluginId;    // the VST 2 unique id in decimal, or the LV2 URI
-    std::string midiFile;    // becomes the MIDI track's region
+    uint32_t frames = 0;                        // the region's and the export's length
+    std::string pluginType;                     // "LXVST" or "LV2", as ARDOUR.PluginType names them
+    std::string pluginId;                       // the VST 2 unique id in decimal, or the LV2 URI
+    std::string midiFile;                       // becomes the MIDI track's region
     std::vector<std::pair<int, float>> params;  // set by index, in this order
     std::vector<AutomationLane> lanes;
     bool exportAudio = true;
 };
 
 struct ArdourRun {
-    bool finished = false;  // both steps ran to their end
-    std::string output;     // everything ardour7-lua printed, for failure messages
-    int crashes = 0;        // runs of a step that Ardour did not survive
-    int blockSize = 0;      // the session's block size
-    int notes = -1;         // notes of the region after loading
-    std::vector<int> refused;  // indices whose set Ardour refused
+    bool finished = false;          // both steps ran to their end
+    std::string output;             // everything ardour7-lua printed, for failure messages
+    int crashes = 0;                // runs of a step that Ardour did not survive
+    int blockSize = 0;              // the session's block size
+    int notes = -1;                 // notes of the region after loading
+    std::vector<int> refused;       // indices whose set Ardour refused
     std::map<int, float> held;      // after setting, before saving
     std::map<int, float> restored;  // after loading the saved session
     std::string sessionFile;        // the .ardour file

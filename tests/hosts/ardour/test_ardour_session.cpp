@@ -128,8 +128,17 @@ protected:
     // veltrane-render's left channel; `params` are NAME=VALUE as it takes them.
     std::vector<float> rendered(const std::string& midi, int block, const std::vector<std::string>& params = {}) {
         const std::string out = files.file("render.wav");
-        std::vector<std::string> argv = {VELTRANE_BIN_DIR "/veltrane-render", midi, "--out", out, "--format", "float",
-                                         "--block", std::to_string(block), "--rate", std::to_string(kRate), "--quiet"};
+        std::vector<std::string> argv = {VELTRANE_BIN_DIR "/veltrane-render",
+                                         midi,
+                                         "--out",
+                                         out,
+                                         "--format",
+                                         "float",
+                                         "--block",
+                                         std::to_string(block),
+                                         "--rate",
+                                         std::to_string(kRate),
+                                         "--quiet"};
         for (const std::string& p : params) argv.insert(argv.end(), {"--param", p});
         const test::ProgramRun run = test::runProgram(argv);
         EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -194,11 +203,10 @@ std::vector<Setting> everyParameter() {
         rows.push_back({i, value, value, i >= kIncPatchBtn ? 0.0f : value});
     }
     const Setting choices[] = {
-        {kPatchSelect, 0.3f, 19.0f, 19.0f / 63},  // 18.9
-        {kGroupSelect, 0.45f, 7.0f, 7.0f / 15},   // 6.75
-        {kMultisample, 5.3f / 120, 5.0f, 5.0f / 120},
-        {kEffType, 0.3f, 40.0f, 40.0f / 132},  // 39.6
-        {kEffShape, 0.6f, 8.0f, 8.0f / 13},    // 7.8
+        {kPatchSelect, 0.3f, 19.0f, 19.0f / 63},                                             // 18.9
+        {kGroupSelect, 0.45f, 7.0f, 7.0f / 15},                                              // 6.75
+        {kMultisample, 5.3f / 120, 5.0f, 5.0f / 120}, {kEffType, 0.3f, 40.0f, 40.0f / 132},  // 39.6
+        {kEffShape, 0.6f, 8.0f, 8.0f / 13},                                                  // 7.8
     };
     for (const Setting& c : choices) rows[static_cast<std::size_t>(c.index)] = c;
     return rows;
