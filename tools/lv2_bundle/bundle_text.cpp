@@ -111,7 +111,7 @@ std::string controlPort(int index, const std::vector<std::string>& setNames) {
 }
 
 std::string presetUri(int program) {
-    char text[8];
+    char text[16];
     std::snprintf(text, sizeof text, "%04d", program + 1);
     return uri(std::string(kPresetUriPrefix) + text);
 }
