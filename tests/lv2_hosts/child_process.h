@@ -14,8 +14,6 @@ struct ProgramResult {
     std::string err;
 };
 
-bool programOnPath(const std::string& name);
-
 // Runs to its end, `seconds` at most (then it is killed); `environment` entries
 // ("NAME=value") are added to this process's.
 ProgramResult runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},

@@ -11,6 +11,7 @@
 #include "formats/lv2/lv2_ports.h"
 #include "library/program_record.h"
 #include "lv2_path_fixture.h"
+#include "support/program_path.h"
 #include "support/requirements.h"
 
 namespace veltrane::testing {
@@ -24,7 +25,7 @@ std::size_t countOf(const std::string& text, const std::regex& pattern) {
 class LilvUtils : public ::testing::Test {
 protected:
     void SetUp() override {
-        VELTRANE_REQUIRE(programOnPath("lv2ls") && programOnPath("lv2info"),
+        VELTRANE_REQUIRE(!findProgramOnPath("lv2ls").empty() && !findProgramOnPath("lv2info").empty(),
                          "lv2ls and lv2info are not installed (Debian package lilv-utils)");
     }
     Lv2PathFixture lv2;
