@@ -104,7 +104,7 @@ public:
     // outside 0..1023. Any thread but the audio thread.
     std::string programName(int program) override;
     // Renames the current program: at most 23 characters are kept, up to the
-    // first zero. Any thread but the audio thread.
+    // first zero. Any thread (an LV2 panel's rename arrives on the audio thread).
     void renameProgram(std::string_view name) override;
 
     // The state, on whichever thread the host uses (never the audio thread).

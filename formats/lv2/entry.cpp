@@ -47,18 +47,16 @@ LV2_State_Status restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
     }
 }
 
-LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle respondHandle,
-                       uint32_t size, const void* data) {
+LV2_Worker_Status work(LV2_Handle handle, LV2_Worker_Respond_Function, LV2_Worker_Respond_Handle, uint32_t size,
+                       const void* data) {
     try {
-        return self(handle)->work(respond, respondHandle, size, data);
+        return self(handle)->work(size, data);
     } catch (...) {
         return LV2_WORKER_ERR_UNKNOWN;
     }
 }
 
-LV2_Worker_Status workResponse(LV2_Handle handle, uint32_t size, const void* data) {
-    return self(handle)->workResponse(size, data);
-}
+LV2_Worker_Status workResponse(LV2_Handle, uint32_t, const void*) { return LV2_WORKER_SUCCESS; }
 
 const void* extensionData(const char* uri) {
     static const LV2_State_Interface state{save, restore};

@@ -18,12 +18,9 @@ namespace {
 
 constexpr uint32_t kAllGroups = (1u << kGroupCount) - 1;
 
-// What the host's worker carries: a set to load, or a name for the current
-// program (renames stay off the audio thread, where getState may copy names).
+// What the host's worker carries: a set to load.
 struct WorkRequest {
-    enum class Kind : int32_t { kLoadSet, kRename } kind;
     int32_t set;
-    char name[kProgramNameBytes];
 };
 
 const void* featureData(const LV2_Feature* const* features, const char* uri) {
@@ -134,15 +131,11 @@ void Lv2Plugin::handleMessage(const Message& message) {
         case MessageKind::kProgram:
             instrument_->setProgram(message.number);
             break;
-        case MessageKind::kRename: {
-            WorkRequest request{WorkRequest::Kind::kRename, 0, {}};
-            std::memcpy(request.name, message.bytes, std::min<std::size_t>(message.size, kProgramNameMax));
-            if (!worker_ || worker_->schedule_work(worker_->handle, sizeof request, &request) != LV2_WORKER_SUCCESS) {
-                instrument_->renameProgram(std::string_view(request.name, std::strlen(request.name)));
-                unsentGroups_.fetch_or(1u << (instrument_->currentProgram() / kProgramsPerGroup));
-            }
+        case MessageKind::kRename:
+            instrument_->renameProgram(
+                std::string_view(static_cast<const char*>(message.bytes), std::min<uint32_t>(message.size, kProgramNameMax)));
+            unsentGroups_.fetch_or(1u << (instrument_->currentProgram() / kProgramsPerGroup));
             break;
-        }
         case MessageKind::kCommand:
             switch (static_cast<Command>(message.number)) {
                 case Command::kAllNotesOff: instrument_->allNotesOff(); break;
@@ -162,32 +155,16 @@ void Lv2Plugin::scheduleWork() {
     if (!worker_) return;
     const int32_t set = workerLoader_.takeRequest();
     if (set == WorkerSetLoader::kNoRequest) return;
-    const WorkRequest request{WorkRequest::Kind::kLoadSet, set, {}};
+    const WorkRequest request{set};
     if (worker_->schedule_work(worker_->handle, sizeof request, &request) != LV2_WORKER_SUCCESS)
         instrument_->setLoader().loadSampleSet(set);
 }
 
-LV2_Worker_Status Lv2Plugin::work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle,
-                                  uint32_t size, const void* data) {
+LV2_Worker_Status Lv2Plugin::work(uint32_t size, const void* data) {
     if (size != sizeof(WorkRequest)) return LV2_WORKER_ERR_UNKNOWN;
     WorkRequest request;
     std::memcpy(&request, data, sizeof request);
-    if (request.kind == WorkRequest::Kind::kLoadSet) {
-        instrument_->setLoader().loadOnCallingThread(request.set);
-        return LV2_WORKER_SUCCESS;
-    }
-    request.name[kProgramNameMax] = '\0';
-    instrument_->renameProgram(std::string_view(request.name, std::strlen(request.name)));
-    const int32_t group = instrument_->currentProgram() / kProgramsPerGroup;
-    respond(handle, sizeof group, &group);
-    return LV2_WORKER_SUCCESS;
-}
-
-LV2_Worker_Status Lv2Plugin::workResponse(uint32_t size, const void* data) {
-    int32_t group = 0;
-    if (size != sizeof group) return LV2_WORKER_ERR_UNKNOWN;
-    std::memcpy(&group, data, sizeof group);
-    if (group >= 0 && group < kGroupCount) unsentGroups_.fetch_or(1u << group);
+    instrument_->setLoader().loadOnCallingThread(request.set);
     return LV2_WORKER_SUCCESS;
 }
 

@@ -24,8 +24,8 @@ namespace veltrane::lv2 {
 // the instrument's calls. Control ports carry the instrument's own values (the
 // whole numbers of the five choices as they are); a port's change reaches the
 // instrument at the start of the next block. It computes no sound and opens no
-// file. Threads: run and workResponse on the host's audio thread, work on its
-// worker, the rest on the host's main thread while run is not running.
+// file. Threads: run on the host's audio thread, work on its worker, the
+// rest on the host's main thread while run is not running.
 class Lv2Plugin final : public FrontEnd {
 public:
     // Null when the host gives no URID map, which every message needs.
@@ -38,9 +38,8 @@ public:
     LV2_State_Status save(LV2_State_Store_Function store, LV2_State_Handle handle);
     LV2_State_Status restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
-    LV2_Worker_Status work(LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle handle, uint32_t size,
-                           const void* data);
-    LV2_Worker_Status workResponse(uint32_t size, const void* data);
+    // A set load the audio thread asked for; nothing is answered.
+    LV2_Worker_Status work(uint32_t size, const void* data);
 
     SynthPlugin& instrument() { return *instrument_; }
 

@@ -8,7 +8,9 @@
 #include <lv2/midi/midi.h>
 #include <lv2/ui/ui.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,50 @@ TEST_F(Lv2InLilv, APresetSelectsItsProgram) {
     EXPECT_EQ(host.save().at(lv2::kProgramKey).bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
     host.settle();
     EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetBFrequency, kSetBFrequency * kPitchTolerance);
+}
+
+// The host's worker on a thread of its own loads sets while blocks run on
+// this one, with set and program changes, renames and refreshes among them:
+// what ThreadSanitizer checks, and in the end the last set asked for plays.
+TEST(Lv2Threaded, SetsLoadOnTheHostsWorkerThreadWhileBlocksRun) {
+    InstallFixture install;
+    install.writeLibrary();
+    BundleWorld world;
+    ASSERT_NE(world.plugin(), nullptr);
+    LilvTestHost host(world, kFixtureRate, WorkerMode::kOwnThread);
+    ASSERT_TRUE(host.instantiated());
+    for (int block = 0; block < 240; ++block) {
+        std::vector<std::vector<uint8_t>> messages;
+        if (block % 40 == 17) messages.push_back(host.programMessage(block % 80 == 17 ? 1 : 0));
+        if (block % 50 == 9) messages.push_back(host.renameMessage("Take " + std::to_string(block)));
+        if (block % 20 == 5) host.control(kMultisample) = static_cast<float>((block / 20) % 2);
+        host.run(256, block % 7 == 3 ? std::vector<TimedMidi>{{block % 256u, {0x90, 60, 90}}} : std::vector<TimedMidi>{},
+                 messages);
+        if (block % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // A program selection ends the loop's notes; the port changes wrote into
+    // its record, so the port names the set last.
+    host.run(kBlock, {}, {host.programMessage(1)});
+    for (const float set : {0.0f, 1.0f}) {
+        host.control(kMultisample) = set;
+        host.run(kBlock);
+    }
+    for (int i = 0; i < 100 && host.notificationsOf(lv2::MessageKind::kProgramNames).empty(); ++i) host.run(kBlock);
+    // A set change that met a load in progress is asked for once that load ends:
+    // two loads one after the other.
+    host.settle();
+    host.settle();
+    const std::vector<float> s = [&] {
+        std::vector<float> out;
+        for (int b = 0; b < 20; ++b) {
+            host.run(kBlock, b == 0 ? std::vector<TimedMidi>{{0, {0x90, 60, 100}}} : std::vector<TimedMidi>{});
+            out.insert(out.end(), host.left().begin(), host.left().end());
+        }
+        return out;
+    }();
+    const std::size_t from = static_cast<std::size_t>(0.05 * kFixtureRate);
+    EXPECT_NEAR(test::zeroCrossingFrequency(std::span<const float>(s).subspan(from), kFixtureRate), kSetBFrequency,
+                kSetBFrequency * kPitchTolerance);
 }
 
 }  // namespace

@@ -40,6 +40,11 @@ const void* retrieveValue(LV2_State_Handle handle, uint32_t key, size_t* size, u
     return found->second.bytes.data();
 }
 
+LV2_Worker_Status respondFunction(LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
+    static_cast<LilvTestHost*>(handle)->respondFromWorker(size, data);
+    return LV2_WORKER_SUCCESS;
+}
+
 }  // namespace
 
 BundleWorld::BundleWorld() {
@@ -65,8 +70,9 @@ std::vector<std::string> BundleWorld::presetUris() const {
     return out;
 }
 
-LilvTestHost::LilvTestHost(BundleWorld& world, double rate, bool offerWorker)
+LilvTestHost::LilvTestHost(BundleWorld& world, double rate, WorkerMode mode)
     : world_(world),
+      mode_(mode),
       uris_(std::make_unique<lv2::Uris>(world.urids().map())),
       controls_(kParamCount, 0.0f),
       events_(kEventBytes / sizeof(uint64_t)),
@@ -84,7 +90,7 @@ LilvTestHost::LilvTestHost(BundleWorld& world, double rate, bool offerWorker)
     LV2_Feature workerFeature{LV2_WORKER__schedule, &schedule_};
     const LV2_Feature* withWorker[] = {&mapFeature, &unmapFeature, &workerFeature, nullptr};
     const LV2_Feature* withoutWorker[] = {&mapFeature, &unmapFeature, nullptr};
-    instance_ = lilv_plugin_instantiate(world.plugin(), rate, offerWorker ? withWorker : withoutWorker);
+    instance_ = lilv_plugin_instantiate(world.plugin(), rate, mode != WorkerMode::kNone ? withWorker : withoutWorker);
     if (!instance_) return;
     worker_ = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
     state_ = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
@@ -93,9 +99,18 @@ LilvTestHost::LilvTestHost(BundleWorld& world, double rate, bool offerWorker)
     lilv_instance_connect_port(instance_, lv2::kEventsInPort, events_.data());
     lilv_instance_connect_port(instance_, lv2::kNotifyOutPort, notify_.data());
     lilv_instance_activate(instance_);
+    if (mode_ == WorkerMode::kOwnThread && worker_) workerThread_ = std::thread([this] { runWorkerThread(); });
 }
 
 LilvTestHost::~LilvTestHost() {
+    if (workerThread_.joinable()) {
+        {
+            std::lock_guard lock(workMutex_);
+            stopWorker_ = true;
+        }
+        workWake_.notify_all();
+        workerThread_.join();
+    }
     if (!instance_) return;
     lilv_instance_deactivate(instance_);
     lilv_instance_free(instance_);
@@ -104,25 +119,48 @@ LilvTestHost::~LilvTestHost() {
 LV2_Worker_Status LilvTestHost::scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data) {
     auto* host = static_cast<LilvTestHost*>(handle);
     const auto* bytes = static_cast<const uint8_t*>(data);
-    host->requests_.emplace_back(bytes, bytes + size);
+    {
+        std::lock_guard lock(host->workMutex_);
+        host->requests_.emplace_back(bytes, bytes + size);
+    }
+    host->workWake_.notify_one();
     return LV2_WORKER_SUCCESS;
+}
+
+void LilvTestHost::respondFromWorker(uint32_t size, const void* data) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    std::lock_guard lock(workMutex_);
+    responses_.emplace_back(bytes, bytes + size);
 }
 
 // Between blocks on this thread, which is not the one inside run: what a host's
 // worker thread does, in order.
 void LilvTestHost::runWorker() {
-    if (!worker_) return;
-    while (!requests_.empty()) {
-        const std::vector<uint8_t> request = std::move(requests_.front());
-        requests_.pop_front();
-        const auto respond = [](LV2_Worker_Respond_Handle handle, uint32_t size, const void* data) {
-            auto* host = static_cast<LilvTestHost*>(handle);
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            host->responses_.emplace_back(bytes, bytes + size);
-            return LV2_WORKER_SUCCESS;
-        };
-        worker_->work(lilv_instance_get_handle(instance_), respond, this, static_cast<uint32_t>(request.size()),
+    if (!worker_ || mode_ != WorkerMode::kBetweenBlocks) return;
+    for (;;) {
+        std::vector<uint8_t> request;
+        {
+            std::lock_guard lock(workMutex_);
+            if (requests_.empty()) return;
+            request = std::move(requests_.front());
+            requests_.pop_front();
+        }
+        worker_->work(lilv_instance_get_handle(instance_), respondFunction, this, static_cast<uint32_t>(request.size()),
                       request.data());
+    }
+}
+
+void LilvTestHost::runWorkerThread() {
+    std::unique_lock lock(workMutex_);
+    for (;;) {
+        workWake_.wait(lock, [&] { return stopWorker_ || !requests_.empty(); });
+        if (stopWorker_) return;
+        std::vector<uint8_t> request = std::move(requests_.front());
+        requests_.pop_front();
+        lock.unlock();
+        worker_->work(lilv_instance_get_handle(instance_), respondFunction, this, static_cast<uint32_t>(request.size()),
+                      request.data());
+        lock.lock();
     }
 }
 
@@ -133,9 +171,14 @@ void LilvTestHost::run(uint32_t frames, const std::vector<TimedMidi>& midi,
     lilv_instance_connect_port(instance_, lv2::kLeftOutPort, left_.data());
     lilv_instance_connect_port(instance_, lv2::kRightOutPort, right_.data());
     // The worker's answers reach the plug-in before the block, as hosts deliver them.
-    while (worker_ && !responses_.empty()) {
-        const std::vector<uint8_t> response = std::move(responses_.front());
-        responses_.pop_front();
+    for (;;) {
+        std::vector<uint8_t> response;
+        {
+            std::lock_guard lock(workMutex_);
+            if (!worker_ || responses_.empty()) break;
+            response = std::move(responses_.front());
+            responses_.pop_front();
+        }
         worker_->work_response(lilv_instance_get_handle(instance_), static_cast<uint32_t>(response.size()),
                                response.data());
     }

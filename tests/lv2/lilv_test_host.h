@@ -15,7 +15,10 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/lv2/lv2_ports.h"
@@ -56,9 +59,15 @@ private:
     UridMap urids_;
 };
 
+// How the host offers the worker: not at all, run on the test's thread
+// between blocks, or on a thread of its own while blocks run.
+enum class WorkerMode { kNone, kBetweenBlocks, kOwnThread };
+
 class LilvTestHost {
 public:
-    LilvTestHost(BundleWorld& world, double rate, bool offerWorker);
+    LilvTestHost(BundleWorld& world, double rate, bool offerWorker)
+        : LilvTestHost(world, rate, offerWorker ? WorkerMode::kBetweenBlocks : WorkerMode::kNone) {}
+    LilvTestHost(BundleWorld& world, double rate, WorkerMode mode);
     ~LilvTestHost();
     LilvTestHost(const LilvTestHost&) = delete;
     LilvTestHost& operator=(const LilvTestHost&) = delete;
@@ -92,19 +101,27 @@ public:
     bool applyPreset(const std::string& uri);
 
     lv2::Uris& uris() { return *uris_; }
+    // The worker's answer, kept for the next block. Any thread.
+    void respondFromWorker(uint32_t size, const void* data);
 
 private:
     static LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle handle, uint32_t size, const void* data);
     void runWorker();
+    void runWorkerThread();
 
     BundleWorld& world_;
+    WorkerMode mode_;
     std::unique_ptr<lv2::Uris> uris_;
     LilvInstance* instance_ = nullptr;
     const LV2_Worker_Interface* worker_ = nullptr;
     const LV2_State_Interface* state_ = nullptr;
     LV2_Worker_Schedule schedule_{};
+    std::mutex workMutex_;
+    std::condition_variable workWake_;
+    bool stopWorker_ = false;
     std::deque<std::vector<uint8_t>> requests_;
     std::deque<std::vector<uint8_t>> responses_;
+    std::thread workerThread_;
 
     std::vector<float> controls_;
     std::vector<float> left_, right_;
