@@ -217,6 +217,17 @@ std::vector<lv2::Message> LilvTestHost::notifications() {
     return out;
 }
 
+std::vector<std::vector<uint8_t>> LilvTestHost::notificationAtoms() {
+    std::vector<std::vector<uint8_t>> out;
+    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(notify_.data());
+    if (sequence->atom.type != uris_->atomSequence) return out;
+    LV2_ATOM_SEQUENCE_FOREACH(sequence, event) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&event->body);
+        out.emplace_back(bytes, bytes + sizeof(LV2_Atom) + event->body.size);
+    }
+    return out;
+}
+
 std::vector<lv2::Message> LilvTestHost::notificationsOf(lv2::MessageKind kind) {
     std::vector<lv2::Message> out;
     for (const lv2::Message& m : notifications())

@@ -83,8 +83,10 @@ public:
     float& control(int index) { return controls_[static_cast<std::size_t>(index)]; }
     const std::vector<float>& left() const { return left_; }
     const std::vector<float>& right() const { return right_; }
-    // The panel messages of the last block.
+    // The panel messages of the last block, parsed and as the atoms a host
+    // hands a UI's port_event.
     std::vector<lv2::Message> notifications();
+    std::vector<std::vector<uint8_t>> notificationAtoms();
     // What the last block's messages left of one kind, in order.
     std::vector<lv2::Message> notificationsOf(lv2::MessageKind kind);
 

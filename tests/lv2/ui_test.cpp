@@ -26,6 +26,7 @@
 #include "formats/lv2/lv2_ports.h"
 #include "formats/lv2/messages.h"
 #include "integration/install_fixture.h"
+#include "lilv_test_host.h"
 #include "support/requirements.h"
 #include "support/xvfb_server.h"
 #include "urid_map.h"
@@ -224,14 +225,17 @@ TEST_F(Lv2PanelUnderX11, PortEventsAndThePluginsMessagesMoveTheKnob) {
     descriptor->port_event(ui, lv2::kNotifyOutPort, static_cast<uint32_t>(sizeof(LV2_Atom) + atom->size),
                            uris.atomEventTransfer, atom);
     EXPECT_TRUE(idleUntil([&] { return knob() == atZero; })) << "the plug-in's value moves it back";
-    // Neither is written back to the host.
-    EXPECT_TRUE(controlWrites(kAttack).empty());
-    // The host's port unchanged is no news; a new value is.
-    portEvent(kAttack, 0.75f);
+    // and the host's control follows it; the host's own value is not written back.
+    const auto written = controlWrites(kAttack);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(valueOf(written[0]), 0.0f);
+    // The host's port as the panel wrote it is no news; a new value is.
+    portEvent(kAttack, 0.0f);
     idle(10);
     EXPECT_EQ(knob(), atZero);
-    portEvent(kAttack, 0.5f);
-    EXPECT_TRUE(idleUntil([&] { return knob() != atZero && knob() != atThreeQuarters; }));
+    portEvent(kAttack, 0.75f);
+    EXPECT_TRUE(idleUntil([&] { return knob() == atThreeQuarters; }));
+    EXPECT_EQ(controlWrites(kAttack).size(), 1u);
 }
 
 TEST_F(Lv2PanelUnderX11, DraggingAKnobWritesItsPort) {
@@ -251,6 +255,54 @@ TEST_F(Lv2PanelUnderX11, DraggingAKnobWritesItsPort) {
     portEvent(kAttack, 0.25f);
     idle(5);
     EXPECT_EQ(writes.size(), count);
+}
+
+// The panel and the plug-in in one host, joined only as a host joins them: the
+// panel's writes go to the plug-in's ports and events, the plug-in's messages
+// to the panel's port_event.
+TEST_F(Lv2PanelUnderX11, WiredToThePluginThroughAHostThePanelShowsAndChangesItsProgram) {
+    // Program 0 with its Attack at three quarters, as only the plug-in knows.
+    std::vector<ProgramRecord> programs(kFixtureProgramCount, cleanProgram("Sine A", 0));
+    programs[0].params[kAttack] = 0.75f;
+    install.writeRecords("VeltraneSoundpack0.bnk", programs);
+    BundleWorld world;
+    LilvTestHost plugin(world, kFixtureRate, true);
+    ASSERT_TRUE(plugin.instantiated());
+    instantiate();
+    idle(20);
+    const auto untold = knob();
+    const LV2_URID eventTransfer = urids.id(LV2_ATOM__eventTransfer);
+    const auto exchange = [&] {
+        std::vector<std::vector<uint8_t>> messages;
+        for (const Write& w : writes) {
+            if (w.format == 0 && w.port < static_cast<uint32_t>(kParamCount)) plugin.control(static_cast<int>(w.port)) = valueOf(w);
+            if (w.format == eventTransfer && w.port == lv2::kEventsInPort) messages.push_back(w.bytes);
+        }
+        writes.clear();
+        plugin.run(256, {}, messages);
+        for (const std::vector<uint8_t>& atom : plugin.notificationAtoms())
+            descriptor->port_event(ui, lv2::kNotifyOutPort, static_cast<uint32_t>(atom.size()), eventTransfer, atom.data());
+        idle(1);
+    };
+    for (int i = 0; i < 20; ++i) exchange();  // the refresh: values, program, group names
+    EXPECT_NE(knob(), untold) << "the knob shows the plug-in's Attack";
+    const auto atThreeQuarters = knob();
+
+    // A drag on the panel reaches the program record through the host's port.
+    VELTRANE_REQUIRE(xdotoolInstalled(), "xdotool is not installed (Debian package xdotool)");
+    const int x = kParentX + kKnobLeft + kKnobSize / 2, y = kParentY + kKnobTop + kKnobSize / 2;
+    runXdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1", "mousemove", std::to_string(x),
+                std::to_string(y + 50), "mouseup", "1"});
+    ASSERT_TRUE(idleUntil([&] {
+        const auto w = controlWrites(kAttack);
+        return !w.empty() && valueOf(w.back()) == 0.5f;
+    }));
+    for (int i = 0; i < 3; ++i) exchange();
+    EXPECT_NE(knob(), atThreeQuarters);
+    const std::vector<uint8_t> bank = plugin.save().at(lv2::kBankKey).bytes;
+    ProgramRecord first{};
+    std::memcpy(&first, bank.data(), sizeof first);
+    EXPECT_EQ(first.params[kAttack], 0.5f);
 }
 
 }  // namespace

@@ -69,8 +69,12 @@ void RemoteEditorHost::pluginMessage(const Message& message) {
     switch (message.kind) {
         case MessageKind::kParameter:
             if (message.number < 0 || message.number >= kProgramParamCount) return;
-            if (sameValue(message.value, values_[static_cast<std::size_t>(message.number)])) return;
-            panelHears(message.number, message.value);
+            if (!sameValue(message.value, values_[static_cast<std::size_t>(message.number)]))
+                panelHears(message.number, message.value);
+            // The host's control follows the instrument, so that the user's next
+            // value there is a change even where it equals the port's old one.
+            if (!sameValue(message.value, ports_[static_cast<std::size_t>(message.number)]))
+                writeControl(message.number, message.value);
             break;
         case MessageKind::kProgram:
             if (message.number < 0 || message.number >= kProgramCount || message.number == program_) return;
