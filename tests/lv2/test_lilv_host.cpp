@@ -21,11 +21,11 @@
 #include "plugin/host_parameters.h"
 #include "plugin/parameter_table.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 
 namespace veltrane::testing {
 namespace {
 
-constexpr double kPitchTolerance = 0.01;
 constexpr float kOnsetLevel = 1.0e-6f;  // as the VST 2 onset test: silence is the denormal guard's 1e-20
 constexpr uint32_t kBlock = 512;
 
@@ -143,7 +143,7 @@ TEST_F(Lv2InLilv, ANoteSoundsFromItsFrameAtItsPitch) {
             std::size_t onset = 0;
             while (onset < s.size() && std::fabs(s[onset]) < kOnsetLevel) ++onset;
             EXPECT_EQ(onset, frame);
-            EXPECT_NEAR(pitchOf(s), kSetAFrequency, kSetAFrequency * kPitchTolerance);
+            EXPECT_NEAR(pitchOf(s), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance);
         }
     }
 }
@@ -157,7 +157,7 @@ TEST_F(Lv2InLilv, TheMultisamplePortLoadsItsSet) {
         host.run(kBlock);
         EXPECT_EQ(valueTold(host, kMultisample), 1.0f) << "the panel hears of it";
         host.settle();
-        EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetBFrequency, kSetBFrequency * kPitchTolerance);
+        EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance);
     }
 }
 
@@ -172,12 +172,12 @@ TEST_F(Lv2InLilv, AMidiProgramChangeSelectsAndThePanelHearsOfIt) {
     EXPECT_EQ(programs[0].number, 1);
     EXPECT_EQ(valueTold(host, kMultisample), 1.0f);
     host.settle();
-    EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetBFrequency, kSetBFrequency * kPitchTolerance);
+    EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance);
     // The panel's own selection goes the same way.
     host.run(kBlock, {}, {host.programMessage(0)});
     EXPECT_EQ(valueTold(host, kMultisample), 0.0f);
     host.settle();
-    EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetAFrequency, kSetAFrequency * kPitchTolerance);
+    EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance);
 }
 
 TEST_F(Lv2InLilv, TheStateIsTheVst2BankChunkAndRestoresIntoAFreshInstance) {
@@ -231,7 +231,7 @@ TEST_F(Lv2InLilv, APresetSelectsItsProgram) {
     host.run(kBlock);
     EXPECT_EQ(host.save().at(lv2::kProgramKey).bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
     host.settle();
-    EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetBFrequency, kSetBFrequency * kPitchTolerance);
+    EXPECT_NEAR(pitchOf(playNote(host, 0)), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance);
 }
 
 // The host's worker on a thread of its own loads sets while blocks run on
@@ -275,7 +275,7 @@ TEST(Lv2Threaded, SetsLoadOnTheHostsWorkerThreadWhileBlocksRun) {
     }();
     const std::size_t from = static_cast<std::size_t>(0.05 * kFixtureRate);
     EXPECT_NEAR(test::zeroCrossingFrequency(std::span<const float>(s).subspan(from), kFixtureRate), kSetBFrequency,
-                kSetBFrequency * kPitchTolerance);
+                kSetBFrequency * test::kHeldTonePitchTolerance);
 }
 
 }  // namespace

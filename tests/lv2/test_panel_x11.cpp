@@ -262,7 +262,7 @@ TEST_F(Lv2PanelUnderX11, DraggingAKnobWritesItsPort) {
 // to the panel's port_event.
 TEST_F(Lv2PanelUnderX11, WiredToThePluginThroughAHostThePanelShowsAndChangesItsProgram) {
     // Program 0 with its Attack at three quarters, as only the plug-in knows.
-    std::vector<ProgramRecord> programs(kFixtureProgramCount, cleanProgram("Sine A", 0));
+    std::vector<ProgramRecord> programs(kFixtureProgramCount, neutralProgram(0, "Sine A"));
     programs[0].params[kAttack] = 0.75f;
     install.writeRecords("VeltraneSoundpack0.bnk", programs);
     BundleWorld world;

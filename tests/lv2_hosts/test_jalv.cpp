@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "support/program_path.h"
 #include "support/requirements.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 
 namespace veltrane::testing {
 namespace {
@@ -30,7 +32,6 @@ constexpr unsigned kPeriod = 256;
 constexpr jack_nframes_t kNoteFrame = 101;  // inside its period
 constexpr const char* kJalvName = "veltrane-jalv";
 constexpr float kOnsetLevel = 1.0e-6f;
-constexpr double kPitchTolerance = 0.01;
 
 jack_client_t* openClient(const char* name) {
     jack_status_t status{};
@@ -58,25 +59,27 @@ struct NoteSender {
     }
 };
 
-// Records its input from its first period on, into memory allocated before.
+// Records its input from its first period on, into memory allocated before,
+// with the frame time of each period (a late server may skip some).
 struct Recorder {
     jack_port_t* port = nullptr;
     jack_client_t* client = nullptr;
-    std::vector<float> samples = std::vector<float>(kRate * 6);
+    std::vector<float> samples = std::vector<float>(kRate * 20);
+    std::vector<jack_nframes_t> periodTimes = std::vector<jack_nframes_t>(kRate * 20 / kPeriod);
     std::atomic<std::size_t> recorded{0};
-    std::atomic<jack_nframes_t> firstFrame{0};
-    std::atomic<bool> started{false};
 
     static int process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<Recorder*>(arg);
         const auto* in = static_cast<const float*>(jack_port_get_buffer(self->port, frames));
-        if (!self->started.exchange(true)) self->firstFrame.store(jack_last_frame_time(self->client));
         const std::size_t at = self->recorded.load();
-        const std::size_t n = std::min<std::size_t>(frames, self->samples.size() - at);
-        std::copy(in, in + n, self->samples.begin() + static_cast<std::ptrdiff_t>(at));
-        self->recorded.store(at + n);
+        if (frames != kPeriod || at + frames > self->samples.size()) return 0;
+        self->periodTimes[at / kPeriod] = jack_last_frame_time(self->client);
+        std::copy(in, in + frames, self->samples.begin() + static_cast<std::ptrdiff_t>(at));
+        self->recorded.store(at + frames);
         return 0;
     }
+    // The frame time of a recorded frame.
+    jack_nframes_t frameTime(std::size_t frame) const { return periodTimes[frame / kPeriod] + frame % kPeriod; }
 };
 
 std::string fileText(const std::string& path) {
@@ -125,25 +128,45 @@ TEST(Jalv, PlaysANoteOnItsFrameOnADummyJackServer) {
     ASSERT_EQ(jack_connect(sender.client, jack_port_name(sender.port), events.c_str()), 0);
     ASSERT_EQ(jack_connect(recorder.client, left.c_str(), jack_port_name(recorder.port)), 0);
 
-    // Program 0's set loads in the first blocks; the note goes once it has.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    sender.armed.store(true);
-    ASSERT_TRUE(waitFor([&] { return sender.sentAt.load() != 0; }, 5));
-    const jack_nframes_t sentAt = sender.sentAt.load();
-    ASSERT_TRUE(waitFor([&] { return recorder.recorded.load() >= (sentAt - recorder.firstFrame.load()) + kRate; }, 10));
+    // Program 0's set loads in jalv's first blocks, later on a busy machine: a
+    // note sent before sounds not at all, so notes go until one sounds.
+    const auto soundsAfter = [&](jack_nframes_t from) {
+        const std::size_t n = recorder.recorded.load();
+        for (std::size_t f = 0; f < n; ++f)
+            if (recorder.frameTime(f) >= from && std::fabs(recorder.samples[f]) >= kOnsetLevel) return true;
+        return false;
+    };
+    jack_nframes_t sentAt = 0;
+    for (int attempt = 0; attempt < 30 && sentAt == 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sender.sentAt.store(0);
+        sender.armed.store(true);
+        ASSERT_TRUE(waitFor([&] { return sender.sentAt.load() != 0; }, 5));
+        const jack_nframes_t sent = sender.sentAt.load();
+        waitFor([&] { return soundsAfter(sent); }, 1);
+        if (soundsAfter(sent)) sentAt = sent;
+    }
+    ASSERT_NE(sentAt, 0u) << "no note sounded:\n" << fileText(log);
+    // The note's frame and a second after it recorded.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::size_t n = recorder.recorded.load();
+            return n > 0 && recorder.frameTime(n - 1) >= sentAt + kNoteFrame + kRate;
+        },
+        10));
     jack_deactivate(sender.client);
     jack_deactivate(recorder.client);
     EXPECT_TRUE(jalv.running()) << fileText(log);
 
-    const std::size_t noteAt = sentAt + kNoteFrame - recorder.firstFrame.load();
     std::size_t onset = 0;
-    while (onset < recorder.recorded.load() && std::fabs(recorder.samples[onset]) < kOnsetLevel) ++onset;
-    // The two clients' frame times may stand a period apart; within its period
-    // the note sounds from its own frame.
-    EXPECT_LE(std::max(onset, noteAt) - std::min(onset, noteAt), kPeriod) << "onset " << onset << ", note " << noteAt;
-    EXPECT_EQ(onset % kPeriod, noteAt % kPeriod) << "the first sounding frame within its period";
-    const std::span<const float> tone(recorder.samples.data() + noteAt + kRate / 20, kRate / 2);
-    EXPECT_NEAR(test::zeroCrossingFrequency(tone, kRate), kSetAFrequency, kSetAFrequency * kPitchTolerance);
+    while (onset < recorder.recorded.load() &&
+           (recorder.frameTime(onset) < sentAt || std::fabs(recorder.samples[onset]) < kOnsetLevel))
+        ++onset;
+    ASSERT_LT(onset, recorder.recorded.load());
+    EXPECT_EQ(recorder.frameTime(onset), sentAt + kNoteFrame) << "the first sounding frame against the note's";
+    const std::span<const float> tone(recorder.samples.data() + onset + kRate / 20, kRate / 2);
+    EXPECT_NEAR(test::zeroCrossingFrequency(tone, kRate), kSetAFrequency,
+                kSetAFrequency * test::kHeldTonePitchTolerance);
 
     jack_client_close(sender.client);
     jack_client_close(recorder.client);
