@@ -112,7 +112,7 @@ void Lv2Plugin::readEvents() {
             } else {
                 const Message message = readMessage(uris_, &body);
                 if (message.kind == MessageKind::kNone) continue;
-                flushMidi();  // the notes before it act first
+                if (messageCount_ > 0) flushMidi();  // the notes before it act first
                 handleMessage(message);
             }
         }
@@ -198,7 +198,8 @@ void Lv2Plugin::notifyPanel() {
         room = lv2_atom_forge_frame_time(&forge_, 0) && writeParameter(forge_, uris_, index, value);
         if (room) sent = value;
     }
-    // One group a block: its 64 names, 1536 bytes.
+    // One group a block: its 64 names, 1536 bytes, read from the live store
+    // character by character, as renameProgram writes them.
     const uint32_t groups = unsentGroups_.load();
     if (room && groups != 0) {
         const int group = __builtin_ctz(groups);

@@ -63,8 +63,8 @@ private:
     const LV2_Worker_Schedule* worker_;  // null when the host has none
     Uris uris_;
     LV2_Atom_Forge forge_{};
+    WorkerSetLoader workerLoader_;  // before the instrument, which may call it until its end
     std::unique_ptr<SynthPlugin> instrument_;
-    WorkerSetLoader workerLoader_;
 
     std::array<const float*, kParamCount> controls_{};
     const LV2_Atom_Sequence* events_ = nullptr;
