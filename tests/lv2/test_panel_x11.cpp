@@ -303,6 +303,19 @@ TEST_F(Lv2PanelUnderX11, WiredToThePluginThroughAHostThePanelShowsAndChangesItsP
     ProgramRecord first{};
     std::memcpy(&first, bank.data(), sizeof first);
     EXPECT_EQ(first.params[kAttack], 0.5f);
+
+    // The next-program arrow selects program 1 in the plug-in, as a message.
+    runXdotool({"mousemove", std::to_string(kParentX + 310), std::to_string(kParentY + 24), "click", "1"});
+    ASSERT_TRUE(idleUntil([&] {
+        for (const Write& w : writes)
+            if (w.format == eventTransfer &&
+                lv2::readMessage(plugin.uris(), reinterpret_cast<const LV2_Atom*>(w.bytes.data())).kind ==
+                    lv2::MessageKind::kProgram)
+                return true;
+        return false;
+    }));
+    for (int i = 0; i < 3; ++i) exchange();
+    EXPECT_EQ(plugin.save().at(lv2::kProgramKey).bytes, (std::vector<uint8_t>{1, 0, 0, 0}));
 }
 
 }  // namespace
