@@ -66,8 +66,8 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-const LV2_Descriptor kDescriptor{veltrane::lv2::kPluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup,
-                                 extensionData};
+const LV2_Descriptor kDescriptor{
+    veltrane::lv2::kPluginUri, instantiate, connectPort, nullptr, run, nullptr, cleanup, extensionData};
 
 __attribute__((constructor)) void onLibraryLoad() {
     veltrane::setModuleHandle(veltrane::moduleBaseContaining(reinterpret_cast<const void*>(&onLibraryLoad)));

@@ -128,12 +128,10 @@ void Lv2Plugin::flushMidi() {
 
 void Lv2Plugin::handleMessage(const Message& message) {
     switch (message.kind) {
-        case MessageKind::kProgram:
-            instrument_->setProgram(message.number);
-            break;
+        case MessageKind::kProgram: instrument_->setProgram(message.number); break;
         case MessageKind::kRename:
-            instrument_->renameProgram(
-                std::string_view(static_cast<const char*>(message.bytes), std::min<uint32_t>(message.size, kProgramNameMax)));
+            instrument_->renameProgram(std::string_view(static_cast<const char*>(message.bytes),
+                                                        std::min<uint32_t>(message.size, kProgramNameMax)));
             unsentGroups_.fetch_or(1u << (instrument_->currentProgram() / kProgramsPerGroup));
             break;
         case MessageKind::kCommand:

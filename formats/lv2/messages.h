@@ -32,7 +32,7 @@ enum class MessageKind { kNone, kParameter, kProgram, kProgramNames, kRename, kC
 // One message read back: which fields count depends on the kind.
 struct Message {
     MessageKind kind = MessageKind::kNone;
-    int32_t number = 0;  // index, program, group or command
+    int32_t number = 0;    // index, program, group or command
     int32_t argument = 0;  // a command's parameter index
     float value = 0.0f;
     const void* bytes = nullptr;  // names (a chunk) or a name (text, not terminated)

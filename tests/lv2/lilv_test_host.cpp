@@ -64,7 +64,7 @@ std::vector<std::string> BundleWorld::presetUris() const {
     if (!plugin_) return out;
     LilvNode* presetClass = lilv_new_uri(world_, LV2_PRESETS__Preset);
     LilvNodes* presets = lilv_plugin_get_related(plugin_, presetClass);
-    LILV_FOREACH (nodes, i, presets) out.emplace_back(lilv_node_as_uri(lilv_nodes_get(presets, i)));
+    LILV_FOREACH(nodes, i, presets) out.emplace_back(lilv_node_as_uri(lilv_nodes_get(presets, i)));
     lilv_nodes_free(presets);
     lilv_node_free(presetClass);
     return out;
@@ -82,7 +82,8 @@ LilvTestHost::LilvTestHost(BundleWorld& world, double rate, WorkerMode mode)
     // The controls at their defaults, as a host starts them.
     std::vector<float> defaults(lilv_plugin_get_num_ports(world.plugin()));
     lilv_plugin_get_port_ranges_float(world.plugin(), nullptr, nullptr, defaults.data());
-    for (int i = 0; i < kParamCount; ++i) controls_[static_cast<std::size_t>(i)] = defaults[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kParamCount; ++i)
+        controls_[static_cast<std::size_t>(i)] = defaults[static_cast<std::size_t>(i)];
 
     schedule_ = {this, scheduleWork};
     LV2_Feature mapFeature{LV2_URID__map, world.urids().map()};
@@ -92,7 +93,8 @@ LilvTestHost::LilvTestHost(BundleWorld& world, double rate, WorkerMode mode)
     const LV2_Feature* withoutWorker[] = {&mapFeature, &unmapFeature, nullptr};
     instance_ = lilv_plugin_instantiate(world.plugin(), rate, mode != WorkerMode::kNone ? withWorker : withoutWorker);
     if (!instance_) return;
-    worker_ = static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
+    worker_ =
+        static_cast<const LV2_Worker_Interface*>(lilv_instance_get_extension_data(instance_, LV2_WORKER__interface));
     state_ = static_cast<const LV2_State_Interface*>(lilv_instance_get_extension_data(instance_, LV2_STATE__interface));
     for (int i = 0; i < kParamCount; ++i)
         lilv_instance_connect_port(instance_, static_cast<uint32_t>(i), &controls_[static_cast<std::size_t>(i)]);

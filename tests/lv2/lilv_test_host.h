@@ -76,7 +76,8 @@ public:
 
     // One block: the controls as they stand, the MIDI and panel messages given,
     // then the worker's requests carried out and its answers delivered.
-    void run(uint32_t frames, const std::vector<TimedMidi>& midi = {}, const std::vector<std::vector<uint8_t>>& messages = {});
+    void run(uint32_t frames, const std::vector<TimedMidi>& midi = {},
+             const std::vector<std::vector<uint8_t>>& messages = {});
     // Runs silent blocks for a while, sleeping between them, until a set load has surely ended.
     void settle(uint32_t block = 512);
 

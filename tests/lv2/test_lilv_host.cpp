@@ -220,7 +220,8 @@ TEST_F(Lv2InLilv, TheStateIsTheVst2BankChunkAndRestoresIntoAFreshInstance) {
         copied.run(kBlock);
         EXPECT_EQ(firstDifference(copied.save().at(lv2::kBankKey).bytes, bank), "");
         EXPECT_EQ(copied.control(kAttack), 0.25f) << "lilv restores the ports with the state";
-        EXPECT_EQ(firstDifference(copied.save().at(lv2::kBankKey).bytes, bank), "") << "the restored ports change nothing";
+        EXPECT_EQ(firstDifference(copied.save().at(lv2::kBankKey).bytes, bank), "")
+            << "the restored ports change nothing";
     }
 }
 
@@ -249,7 +250,8 @@ TEST(Lv2Threaded, SetsLoadOnTheHostsWorkerThreadWhileBlocksRun) {
         if (block % 40 == 17) messages.push_back(host.programMessage(block % 80 == 17 ? 1 : 0));
         if (block % 50 == 9) messages.push_back(host.renameMessage("Take " + std::to_string(block)));
         if (block % 20 == 5) host.control(kMultisample) = static_cast<float>((block / 20) % 2);
-        host.run(256, block % 7 == 3 ? std::vector<TimedMidi>{{block % 256u, {0x90, 60, 90}}} : std::vector<TimedMidi>{},
+        host.run(256,
+                 block % 7 == 3 ? std::vector<TimedMidi>{{block % 256u, {0x90, 60, 90}}} : std::vector<TimedMidi>{},
                  messages);
         if (block % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

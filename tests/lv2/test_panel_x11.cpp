@@ -43,7 +43,7 @@ namespace {
 constexpr int kParentX = 40, kParentY = 30;
 constexpr int kParentWidth = 700, kParentHeight = 560;
 constexpr int kWidth = 600, kHeight = 470;
-constexpr unsigned long kParentColour = 0xFF00FF;  // a colour the panel does not use
+constexpr unsigned long kParentColour = 0xFF00FF;               // a colour the panel does not use
 constexpr int kKnobLeft = 219, kKnobTop = 246, kKnobSize = 22;  // Attack
 
 struct Write {
@@ -275,13 +275,15 @@ TEST_F(Lv2PanelUnderX11, WiredToThePluginThroughAHostThePanelShowsAndChangesItsP
     const auto exchange = [&] {
         std::vector<std::vector<uint8_t>> messages;
         for (const Write& w : writes) {
-            if (w.format == 0 && w.port < static_cast<uint32_t>(kParamCount)) plugin.control(static_cast<int>(w.port)) = valueOf(w);
+            if (w.format == 0 && w.port < static_cast<uint32_t>(kParamCount))
+                plugin.control(static_cast<int>(w.port)) = valueOf(w);
             if (w.format == eventTransfer && w.port == lv2::kEventsInPort) messages.push_back(w.bytes);
         }
         writes.clear();
         plugin.run(256, {}, messages);
         for (const std::vector<uint8_t>& atom : plugin.notificationAtoms())
-            descriptor->port_event(ui, lv2::kNotifyOutPort, static_cast<uint32_t>(atom.size()), eventTransfer, atom.data());
+            descriptor->port_event(ui, lv2::kNotifyOutPort, static_cast<uint32_t>(atom.size()), eventTransfer,
+                                   atom.data());
         idle(1);
     };
     for (int i = 0; i < 20; ++i) exchange();  // the refresh: values, program, group names

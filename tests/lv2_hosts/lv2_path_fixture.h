@@ -21,8 +21,8 @@ public:
         std::error_code error;
         std::filesystem::create_directories(path, error);
         std::filesystem::create_directory_symlink(VELTRANE_LV2_BUNDLE, path + "/Veltrane.lv2", error);
-        for (const char* spec : {"atom", "core", "midi", "port-props", "presets", "resize-port", "state", "ui", "urid",
-                                 "worker"}) {
+        for (const char* spec :
+             {"atom", "core", "midi", "port-props", "presets", "resize-port", "state", "ui", "urid", "worker"}) {
             const std::string bundle = std::string(kSpecificationFolder) + "/" + spec + ".lv2";
             if (std::filesystem::exists(bundle))
                 std::filesystem::create_directory_symlink(bundle, path + "/" + spec + ".lv2", error);

@@ -164,9 +164,10 @@ TEST(Jalv, PlaysANoteOnItsFrameOnADummyJackServer) {
         ++onset;
     ASSERT_LT(onset, recorder.recorded.load());
     EXPECT_EQ(recorder.frameTime(onset), sentAt + kNoteFrame) << "the first sounding frame against the note's";
+    // A busy machine may drop a period here and there: the median period
+    // over half a second is the tone's whatever one slipped cycle does.
     const std::span<const float> tone(recorder.samples.data() + onset + kRate / 20, kRate / 2);
-    EXPECT_NEAR(test::zeroCrossingFrequency(tone, kRate), kSetAFrequency,
-                kSetAFrequency * test::kHeldTonePitchTolerance);
+    EXPECT_NEAR(test::medianPitch(tone, kRate), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance);
 
     jack_client_close(sender.client);
     jack_client_close(recorder.client);

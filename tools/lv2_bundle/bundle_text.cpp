@@ -72,7 +72,8 @@ bool isButton(int index) {
 std::string choiceLabel(int index, int position, const std::vector<std::string>& setNames) {
     switch (index) {
         case kMultisample:
-            if (static_cast<std::size_t>(position) < setNames.size() && !setNames[static_cast<std::size_t>(position)].empty())
+            if (static_cast<std::size_t>(position) < setNames.size() &&
+                !setNames[static_cast<std::size_t>(position)].empty())
                 return setNames[static_cast<std::size_t>(position)];
             return std::to_string(position);
         case kEffType: return kEffectChains[static_cast<std::size_t>(position)].name;
@@ -95,8 +96,8 @@ std::string controlPort(int index, const std::vector<std::string>& setNames) {
         out += "        lv2:scalePoint";
         for (int position = 0; position <= highest; ++position) {
             out += position == 0 ? " " : " ,\n            ";
-            out += "[ rdfs:label " + quoted(choiceLabel(index, position, setNames)) +
-                   " ; rdf:value " + std::to_string(position) + " ]";
+            out += "[ rdfs:label " + quoted(choiceLabel(index, position, setNames)) + " ; rdf:value " +
+                   std::to_string(position) + " ]";
         }
         out += "\n    ]";
         return out;
