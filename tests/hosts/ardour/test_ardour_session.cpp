@@ -59,6 +59,13 @@ double pitchAt(const std::vector<float>& s, uint32_t onset) {
     return test::zeroCrossingFrequency(std::span(s).subspan(from, kRate / 5), kRate);
 }
 
+// The largest difference of two signals over the frames both have.
+float largestDifference(std::span<const float> a, std::span<const float> b) {
+    float largest = 0.0f;
+    for (std::size_t f = 0; f < std::min(a.size(), b.size()); ++f) largest = std::max(largest, std::fabs(a[f] - b[f]));
+    return largest;
+}
+
 struct Played {
     std::vector<std::size_t> onsets;
     std::vector<double> pitches;
@@ -176,10 +183,8 @@ TEST_F(ArdourSession, Vst2NotesStartOnTheirMidiFramesWithTheRenderersPitchesAtEa
             EXPECT_NEAR(ardour.pitches[i], render.pitches[i], test::kHostPitchToleranceHz) << "note " << i;
         }
         // The track and the master bus pass the plug-in's float samples at unity.
-        float apart = 0.0f;
-        for (std::size_t f = 0; f < std::min(out.size(), heard.size()); ++f)
-            apart = std::max(apart, std::fabs(out[f] - heard[f]));
-        EXPECT_LE(apart, test::kHostSampleTolerance) << "the export against the renderer, sample for sample";
+        EXPECT_LE(largestDifference(out, heard), test::kHostSampleTolerance)
+            << "the export against the renderer, sample for sample";
     }
 }
 
@@ -282,9 +287,9 @@ TEST_F(ArdourSession, AutomationLanesChangeTheEffectAndTheVolumeDuringTheExport)
         SCOPED_TRACE("note " + std::to_string(i));
         const std::size_t from = frameOf(notes[i].tick), length = kRate / 4;
         ASSERT_GE(heard[i].size(), from + length);
-        float apart = 0.0f;
-        for (std::size_t f = from; f < from + length; ++f) apart = std::max(apart, std::fabs(out[f] - heard[i][f]));
-        EXPECT_LE(apart, test::kHostSampleTolerance) << "the export against the renderer with the lanes' values";
+        EXPECT_LE(largestDifference(std::span(out).subspan(from, length), std::span(heard[i]).subspan(from, length)),
+                  test::kHostSampleTolerance)
+            << "the export against the renderer with the lanes' values";
     }
     // The lanes' values sound apart: the distortion's sign wave, the closed
     // reverb's silence, half the level at Vol 0.25.
@@ -309,7 +314,7 @@ std::string lv2PluginUri(const std::string& manifest) {
 #endif
 
 // The same notes through the LV2 front end, added by its URI, start where and
-// sound as those of the VST 2 plug-in, exported from a session of their own.
+// sound as those of the VST 2 plug-in, exported from a session of its own.
 TEST_F(ArdourSession, Lv2NotesStartAndSoundAsTheVst2Exports) {
 #ifndef VELTRANE_LV2_BUNDLE
     GTEST_SKIP() << "this build makes no LV2 bundle";
@@ -330,14 +335,18 @@ TEST_F(ArdourSession, Lv2NotesStartAndSoundAsTheVst2Exports) {
         << "the track plays the LV2 plug-in";
     EXPECT_EQ(lv2.notes, static_cast<int>(kNotes.size()));
 
-    const Played a = measure(exported(vst2), kNotes);
-    const Played b = measure(exported(lv2), kNotes);
+    const std::vector<float> fromVst2 = exported(vst2), fromLv2 = exported(lv2);
+    const Played a = measure(fromVst2, kNotes);
+    const Played b = measure(fromLv2, kNotes);
     expectOnMidiFrames(b, kNotes);
     EXPECT_EQ(b.onsets, a.onsets);
     for (std::size_t i = 0; i < kNotes.size(); ++i) {
         EXPECT_GT(a.pitches[i], 400.0) << "note " << i;
         EXPECT_NEAR(b.pitches[i], a.pitches[i], test::kHostPitchToleranceHz) << "note " << i;
     }
+    // Both front ends drive the same instrument core.
+    EXPECT_LE(largestDifference(fromVst2, fromLv2), test::kHostSampleTolerance)
+        << "the LV2 export against the VST 2 one, sample for sample";
 #endif
 }
 
