@@ -10,7 +10,6 @@
 #include <cstring>
 #include <cstdint>
 #include <memory>
-#include <regex>
 #include <span>
 #include <string>
 #include <vector>
