@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -59,7 +60,8 @@ std::optional<Session> loadSession(const std::string& folder, std::size_t bankBy
     if (!exists(bankPath) && !exists(programPath)) return std::nullopt;
 
     Session session;
-    if (!readWholeFile(bankPath, bankBytes + 1, session.bank, error)) return std::nullopt;
+    // Read up to a limit well past a bank, so a wrong size is told as it is.
+    if (!readWholeFile(bankPath, std::max<std::size_t>(bankBytes, 1u << 20), session.bank, error)) return std::nullopt;
     if (session.bank.size() != bankBytes) {
         error = bankPath + " holds " + std::to_string(session.bank.size()) + " bytes, not the " +
                 std::to_string(bankBytes) + " of a bank; the last session is not restored";

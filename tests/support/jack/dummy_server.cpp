@@ -83,7 +83,10 @@ std::unique_ptr<JackDummyServer> JackDummyServer::start(unsigned rate, unsigned 
     }
     server->logPath_ = logTemplate;
 
-    std::vector<std::string> args = {jackd, "--no-realtime", "-n", server->name_, "-d", "dummy",
+    // Synchronous: each cycle waits for every client, so a loaded test machine
+    // delays a cycle rather than running it without a late client, and what a
+    // test measures at a frame stays at that frame.
+    std::vector<std::string> args = {jackd, "--no-realtime", "--sync", "-n", server->name_, "-d", "dummy",
                                       "-r", std::to_string(rate), "-p", std::to_string(period)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -94,14 +94,20 @@ AudioCapture::~AudioCapture() {
 int AudioCapture::process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<AudioCapture*>(arg);
     if (!self->recording_.load()) return 0;
+    // Each cycle at its frame time, so a cycle the capture missed leaves a gap
+    // instead of moving everything after it.
+    const uint32_t start = jack_last_frame_time(self->client_);
     const std::size_t done = self->recorded_.load();
-    if (done == 0) self->firstFrame_.store(jack_last_frame_time(self->client_));
-    const std::size_t n = std::min<std::size_t>(frames, self->left_data_.size() - done);
+    if (done == 0) self->firstFrame_.store(start);
+    const std::size_t at = start - self->firstFrame_.load();
+    if (at != done) self->gaps_.fetch_add(1);
+    if (at >= self->left_data_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(frames, self->left_data_.size() - at);
     const auto* l = static_cast<const float*>(jack_port_get_buffer(self->left_, frames));
     const auto* r = static_cast<const float*>(jack_port_get_buffer(self->right_, frames));
-    std::memcpy(self->left_data_.data() + done, l, n * sizeof(float));
-    std::memcpy(self->right_data_.data() + done, r, n * sizeof(float));
-    self->recorded_.store(done + n);
+    std::memcpy(self->left_data_.data() + at, l, n * sizeof(float));
+    std::memcpy(self->right_data_.data() + at, r, n * sizeof(float));
+    self->recorded_.store(at + n);
     return 0;
 }
 

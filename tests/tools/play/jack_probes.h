@@ -68,6 +68,8 @@ public:
     bool hasStarted() const { return recorded_.load() > 0; }
     uint32_t firstFrame() const { return firstFrame_.load(); }
     std::size_t recorded() const { return recorded_.load(); }
+    // Cycles the capture was not run for (they stay silent in the recording).
+    int gaps() const { return gaps_.load(); }
     // What was recorded so far, frame 0 being firstFrame().
     std::span<const float> left() const { return {left_data_.data(), recorded()}; }
     std::span<const float> right() const { return {right_data_.data(), recorded()}; }
@@ -83,6 +85,7 @@ private:
     std::atomic<bool> recording_{false};
     std::atomic<uint32_t> firstFrame_{0};
     std::atomic<std::size_t> recorded_{0};
+    std::atomic<int> gaps_{0};
 };
 
 }  // namespace veltrane::testing

@@ -143,6 +143,7 @@ TEST_F(PlayerOnJack, NotesComeBackAtTheirPitchOnTheirFrame) {
     }
     recordUntil(sent.back() + frames(0.3));
     EXPECT_EQ(sender->late(), 0) << "the sender missed a frame: the measure would not hold";
+    EXPECT_EQ(capture->gaps(), 0) << "the capture missed a cycle";
 
     const std::span<const float> left = capture->left(), right = capture->right();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
