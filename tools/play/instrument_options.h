@@ -3,7 +3,7 @@
 #include <string>
 
 #include "plugin/synth_plugin.h"
-#include "tools/shared/instrument_state.h"
+#include "tools/common/instrument_state.h"
 
 namespace veltrane {
 

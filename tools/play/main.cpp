@@ -1,6 +1,5 @@
 // veltrane-play: the instrument as a standalone JACK program, for a player with
 // a MIDI keyboard and no host.
-#include <CLI/CLI.hpp>
 #include <signal.h>
 
 #include <chrono>
@@ -18,6 +17,7 @@
 #include "platform/audio/jack_client.h"
 #include "platform/midi/alsa_sequencer_input.h"
 #include "platform/os/settings_store.h"
+#include "tools/common/command_line.h"
 #include "tools/play/instrument_options.h"
 #include "tools/play/panel_window.h"
 #include "tools/play/player.h"
@@ -271,14 +271,7 @@ int main(int argc, char** argv) {
                "When the server goes away the player waits for it and carries on when it is back.\n"
                "Exit status: 0 after a clean stop with the session saved, 1 on an error, 2 on a wrong command line.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
-        return 2;
-    }
+    if (const auto status = tools::parseCommandLine(app, argc, argv, kProgram)) return *status;
 
     PluginState state;
     state.bankFile = o.bank;

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "platform/os/file_replace.h"
-#include "tools/shared/instrument_state.h"
+#include "tools/common/instrument_state.h"
 
 namespace veltrane {
 

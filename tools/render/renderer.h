@@ -13,7 +13,7 @@
 
 #include "hosting/hosted_plugin.h"
 #include "tools/render/midi_file.h"
-#include "tools/shared/instrument_state.h"
+#include "tools/common/instrument_state.h"
 
 namespace veltrane {
 

@@ -21,13 +21,13 @@
 #include "support/jack/dummy_server.h"
 #include "support/requirements.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 #include "tools/play/session.h"
 
 namespace veltrane::testing {
 namespace {
 
 constexpr unsigned kPeriod = 256;
-constexpr double kPitchTolerance = 0.002;  // relative
 // The silence between notes is the denormal guard's 1e-20 at most; a voice's
 // first frame is about 1e-3 (tests/integration/note_onset_test.cpp).
 constexpr float kOnsetLevel = 1.0e-6f;
@@ -153,7 +153,7 @@ TEST_F(PlayerOnJack, NotesComeBackAtTheirPitchOnTheirFrame) {
         EXPECT_EQ(onset, expected) << "note " << int(cases[i].note) << " at offset " << cases[i].offset;
         EXPECT_EQ(onsetFrom(right, expected - 2 * kPeriod), expected);
         const double pitch = test::zeroCrossingFrequency(left.subspan(expected + frames(0.05), frames(0.12)), rate);
-        EXPECT_NEAR(pitch, cases[i].frequency, cases[i].frequency * kPitchTolerance) << int(cases[i].note);
+        EXPECT_NEAR(pitch, cases[i].frequency, cases[i].frequency * test::kHeldTonePitchTolerance) << int(cases[i].note);
     }
 
     player->signal(SIGTERM);
@@ -166,7 +166,7 @@ TEST_F(PlayerOnJack, NotesComeBackAtTheirPitchOnTheirFrame) {
 std::vector<ProgramRecord> bankWithProgram7OnSetB() {
     std::vector<ProgramRecord> records;
     for (int i = 0; i < kProgramCount; ++i)
-        records.push_back(cleanProgram(i == 7 ? "Kept Across" : "Plain " + std::to_string(i), i == 7 ? 1 : 0));
+        records.push_back(neutralProgram(i == 7 ? 1 : 0, i == 7 ? "Kept Across" : "Plain " + std::to_string(i)));
     return records;
 }
 
@@ -185,7 +185,7 @@ TEST_F(PlayerOnJack, TheBankAndProgramSurviveSigtermAndANewStart) {
     auto second = startPlayer();
     attachProbes();
     pitchOf(60);  // the restored program's set loads while this plays
-    EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * kPitchTolerance) << second->output();
+    EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance) << second->output();
     detachProbes();
     second->signal(SIGINT);
     EXPECT_EQ(second->waitForExit(), 0) << second->output();
@@ -199,7 +199,7 @@ TEST_F(PlayerOnJack, ADamagedSessionIsReportedAndLeftAside) {
     EXPECT_NE(player->output().find("not the 208896 of a bank"), std::string::npos) << player->output();
     attachProbes();
     pitchOf(60);
-    EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * kPitchTolerance) << "program 0 of the soundpack";
+    EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance) << "program 0 of the soundpack";
     detachProbes();
     player->signal(SIGTERM);
     EXPECT_EQ(player->waitForExit(), 0);
@@ -209,7 +209,7 @@ TEST_F(PlayerOnJack, FollowsTheServerThroughARestartAtAnotherRate) {
     auto player = startPlayer();
     attachProbes(2.0);
     pitchOf(60);
-    EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * kPitchTolerance);
+    EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance);
     detachProbes();
 
     const std::string name = server->name();
@@ -225,7 +225,7 @@ TEST_F(PlayerOnJack, FollowsTheServerThroughARestartAtAnotherRate) {
     // An instrument left at 44100 Hz would play the note at 441 x 48000 / 44100 = 480 Hz.
     attachProbes(2.0);
     pitchOf(60);
-    EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * kPitchTolerance) << player->output();
+    EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance) << player->output();
     detachProbes();
     player->signal(SIGTERM);
     EXPECT_EQ(player->waitForExit(), 0) << player->output();

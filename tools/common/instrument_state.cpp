@@ -1,4 +1,4 @@
-#include "tools/shared/instrument_state.h"
+#include "tools/common/instrument_state.h"
 
 #include <sys/stat.h>
 

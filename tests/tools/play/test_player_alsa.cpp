@@ -18,6 +18,7 @@
 #include "support/jack/dummy_server.h"
 #include "support/requirements.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 
 namespace veltrane::testing {
 namespace {
@@ -77,7 +78,7 @@ TEST(PlayerAlsaInput, ASequencerNoteSoundsAtItsPitchWithinAPeriodOrTwo) {
         pitch = test::zeroCrossingFrequency(left.subspan(onset + 2205, 8820), kFixtureRate);
     }
     snd_seq_close(seq);
-    EXPECT_NEAR(pitch, kSetAFrequency, kSetAFrequency * 0.002);
+    EXPECT_NEAR(pitch, kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance);
     // Stamped into the block after the one it arrived in.
     EXPECT_LE(onset - sentAt, 3 * kPeriod);
 
