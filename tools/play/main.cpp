@@ -100,10 +100,12 @@ private:
 
     const Options& options_;
     PluginState state_;
-    Connection jack_;
     std::unique_ptr<Player> player_;
     std::unique_ptr<AlsaSequencerInput> alsa_;
     std::unique_ptr<PanelWindow> panel_;
+    // Last, so that it goes first: no process callback runs once the rest goes.
+    Connection jack_;
+    uint32_t reportedBlock_ = 0;
     bool windowClosed_ = false;
 };
 
@@ -145,8 +147,9 @@ bool PlayerRun::start() {
     if (!jack_.client->activate(*player_, error)) return fail(error), false;
     jack_.active = true;
     if (!options_.noConnect && !jack_.client->connectToPlayback(error)) say("warning: " + error);
+    reportedBlock_ = jack_.client->bufferSize();
     say("playing as JACK client " + jack_.client->clientName() + " at " + std::to_string(jack_.client->sampleRate()) +
-        " Hz, " + std::to_string(jack_.client->bufferSize()) + " frames a block");
+        " Hz, " + std::to_string(reportedBlock_) + " frames a block");
     return true;
 }
 
@@ -166,6 +169,11 @@ bool PlayerRun::connect(bool firstTime) {
 }
 
 void PlayerRun::idle() {
+    // The instrument takes blocks of any length: a new size needs only saying.
+    if (player_ && player_->bufferSize() != 0 && player_->bufferSize() != reportedBlock_) {
+        reportedBlock_ = player_->bufferSize();
+        say("JACK now runs " + std::to_string(reportedBlock_) + " frames a block");
+    }
     if (!panel_) return;
     panel_->idle();
     if (panel_->closeRequested()) windowClosed_ = true;

@@ -160,6 +160,26 @@ TEST_F(PlayerOnJack, NotesComeBackAtTheirPitchOnTheirFrame) {
     EXPECT_EQ(player->waitForExit(), 0) << player->output();
 }
 
+TEST_F(PlayerOnJack, FollowsABlockSizeChange) {
+    auto player = startPlayer();
+    attachProbes();
+    ASSERT_GT(pitchOf(60), 0.0) << player->output();
+    ASSERT_EQ(jack_set_buffer_size(sender->client(), 128), 0);
+    ASSERT_TRUE(player->waitForOutput("JACK now runs 128 frames a block", std::chrono::seconds(10)))
+        << player->output();
+
+    const uint32_t frame = (soon() / 128 + 1) * 128 + 100;
+    playNote(frame, 60, 0.2);
+    recordUntil(frame + frames(0.3));
+    const std::size_t expected = frame - capture->firstFrame() + kChainLatencyFrames;
+    EXPECT_EQ(onsetFrom(capture->left(), expected - 256), expected);
+    EXPECT_NEAR(test::zeroCrossingFrequency(capture->left().subspan(expected + frames(0.05), frames(0.12)), rate),
+                kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance);
+    detachProbes();
+    player->signal(SIGTERM);
+    EXPECT_EQ(player->waitForExit(), 0) << player->output();
+}
+
 // Every program plays set A (441 Hz) but program 7, which plays set B
 // (551.25 Hz); the soundpack's program 7 plays set A. So program 7 sounds at
 // 551.25 Hz only when both the bank and the program came back.
