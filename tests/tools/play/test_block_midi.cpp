@@ -3,6 +3,7 @@
 // JACK port's, and the ring between the two threads.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "tools/play/block_midi.h"
@@ -87,6 +88,35 @@ TEST(TimedMidiRing, RefusesWhenFullAndGivesMessagesInOrderAcrossTheWrap) {
         }
         EXPECT_EQ(ring.peek(), nullptr);
     }
+}
+
+// The sequencer's reader thread and the audio thread at once: every message
+// arrives, whole and in order, however the two interleave.
+TEST(TimedMidiRingThreaded, AProducerAndAConsumerPassEveryMessageInOrder) {
+    constexpr uint64_t kMessages = 200000;
+    TimedMidiRing<64> ring;
+    std::thread producer([&] {
+        for (uint64_t i = 0; i < kMessages; ++i) {
+            const TimedMidiMessage m{i, 3, {0x90, static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>((i >> 7) & 0x7F)}};
+            while (!ring.push(m)) std::this_thread::yield();
+        }
+    });
+    uint64_t expected = 0;
+    bool inOrder = true;
+    while (expected < kMessages) {
+        const TimedMidiMessage* m = ring.peek();
+        if (!m) {
+            std::this_thread::yield();
+            continue;
+        }
+        inOrder = inOrder && m->micros == expected && m->bytes[1] == (expected & 0x7F) &&
+                  m->bytes[2] == ((expected >> 7) & 0x7F);
+        ring.pop();
+        ++expected;
+    }
+    producer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(ring.peek(), nullptr);
 }
 
 }  // namespace
