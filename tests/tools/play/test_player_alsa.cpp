@@ -8,7 +8,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -36,9 +36,12 @@ TEST(PlayerAlsaInput, ASequencerNoteSoundsAtItsPitchWithinAPeriodOrTwo) {
 
     PlayerProcess player({"--no-editor", "--no-connect", "--midi", "alsa"});
     ASSERT_TRUE(player.waitForOutput(kPlayingLine, kPlayerStartLimit)) << player.output();
-    std::smatch port;
     const std::string output = player.output();
-    ASSERT_TRUE(std::regex_search(output, port, std::regex("ALSA sequencer port ([0-9]+):([0-9]+)"))) << output;
+    const std::string said = "ALSA sequencer port ";
+    const auto at = output.find(said);
+    int client = -1, port = -1;
+    ASSERT_NE(at, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + at + said.size(), "%d:%d", &client, &port), 2) << output;
 
     snd_seq_t* seq = nullptr;
     ASSERT_GE(snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
@@ -48,7 +51,7 @@ TEST(PlayerAlsaInput, ASequencerNoteSoundsAtItsPitchWithinAPeriodOrTwo) {
         snd_seq_event_t e;
         snd_seq_ev_clear(&e);
         snd_seq_ev_set_source(&e, source);
-        snd_seq_ev_set_dest(&e, std::stoi(port[1]), std::stoi(port[2]));
+        snd_seq_ev_set_dest(&e, client, port);
         snd_seq_ev_set_direct(&e);
         if (on) snd_seq_ev_set_noteon(&e, 0, 60, 100);
         else snd_seq_ev_set_noteoff(&e, 0, 60, 0);
