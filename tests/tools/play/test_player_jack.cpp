@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -210,6 +211,25 @@ TEST_F(PlayerOnJack, TheBankAndProgramSurviveSigtermAndANewStart) {
     second->signal(SIGINT);
     EXPECT_EQ(second->waitForExit(), 0) << second->output();
     EXPECT_NE(second->output().find("saved bank and program 7"), std::string::npos) << second->output();
+}
+
+TEST_F(PlayerOnJack, TheFolderOptionPlaysAnotherInstallationFolder) {
+    // A copy of the fixture's folder whose soundpack puts program 0 on set B.
+    ScratchFolder other;
+    std::filesystem::copy(install.folder.path(), other.path(), std::filesystem::copy_options::recursive);
+    std::vector<ProgramRecord> programs(kFixtureProgramCount, neutralProgram(1, "On B"));
+    std::string bytes(programs.size() * sizeof(ProgramRecord), '\0');
+    std::memcpy(bytes.data(), programs.data(), bytes.size());
+    writeFile(other / "VeltraneSoundpack0.bnk", bytes);
+
+    auto player = startPlayer({"--folder", other.path()});
+    attachProbes();
+    pitchOf(60);
+    EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance) << player->output();
+    detachProbes();
+    player->signal(SIGTERM);
+    EXPECT_EQ(player->waitForExit(), 0);
+    EXPECT_EQ(readSetting(kInstallPathSetting), install.folder.path()) << "the setting is left as it was";
 }
 
 TEST_F(PlayerOnJack, ADamagedSessionIsReportedAndLeftAside) {
