@@ -10,7 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "editor/panel_snapshot.h"
+#include "editor/synth_editor.h"
 #include "integration/install_fixture.h"
+#include "platform/gui/pixel_buffer.h"
+#include "plugin/synth_plugin.h"
 #include "platform/os/settings_store.h"
 #include "player_process.h"
 #include "support/jack/dummy_server.h"
@@ -87,6 +91,34 @@ bool takesDeleteWindow(Display* d, Window w) {
     return found;
 }
 
+kit::PixelBuffer screenshot(Display* d, Window w, int width, int height) {
+    XSync(d, False);
+    kit::PixelBuffer out(width, height);
+    XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!img) return out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned long p = XGetPixel(img, x, y);
+            out.set(x, y,
+                    {static_cast<std::uint8_t>((p & img->red_mask) >> 16),
+                     static_cast<std::uint8_t>((p & img->green_mask) >> 8),
+                     static_cast<std::uint8_t>(p & img->blue_mask), 255});
+        }
+    XDestroyImage(img);
+    return out;
+}
+
+// The panel of an instrument of the test's own on the same program, drawn offscreen.
+kit::PixelBuffer offscreenPanel(int program) {
+    SynthPlugin instrument;
+    instrument.setProgram(program);
+    SynthEditor editor(instrument);
+    instrument.attachView(&editor);
+    kit::PixelBuffer panel = renderPanel(editor);
+    instrument.attachView(nullptr);
+    return panel;
+}
+
 // What a window manager sends when the user presses the close button.
 void pressCloseButton(Display* d, Window w) {
     XEvent e{};
@@ -124,6 +156,15 @@ TEST(PlayerWindow, OpensTitledWithThePanelAndItsCloseButtonEndsThePlayerWithASav
     EXPECT_EQ(a.height, kPanelHeight);
     EXPECT_EQ(a.map_state, IsViewable);
     EXPECT_EQ(childCount(d, window), 1u) << "the editor's window inside it";
+    const kit::PixelBuffer expected = offscreenPanel(3);
+    ASSERT_EQ(expected.width(), kPanelWidth);
+    ASSERT_EQ(expected.height(), kPanelHeight);
+    bool same = false;
+    for (int i = 0; i < 200 && !same; ++i) {
+        same = screenshot(d, window, kPanelWidth, kPanelHeight) == expected;
+        if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(same) << "the window shows the panel exactly as it is drawn offscreen";
 
     pressCloseButton(d, window);
     EXPECT_EQ(player.waitForExit(), 0) << player.output();
