@@ -161,6 +161,30 @@ TEST_F(PlayerOnJack, NotesComeBackAtTheirPitchOnTheirFrame) {
     EXPECT_EQ(player->waitForExit(), 0) << player->output();
 }
 
+TEST_F(PlayerOnJack, ConnectsItsOutputsToThePlaybackPortsUnlessToldNot) {
+    struct Case {
+        std::vector<std::string> args;
+        bool connected;
+    };
+    for (const Case& c : {Case{{}, true}, Case{{"--no-connect"}, false}}) {
+        std::vector<std::string> args = {"--no-editor"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto player = std::make_unique<PlayerProcess>(args);
+        ASSERT_TRUE(player->waitForOutput(kPlayingLine, kPlayerStartLimit)) << player->output();
+        auto probe = MidiSender::open("test-probe");
+        ASSERT_NE(probe, nullptr);
+        for (const auto& [out, playback] : {std::pair{"veltrane:out_l", "system:playback_1"},
+                                            std::pair{"veltrane:out_r", "system:playback_2"}}) {
+            jack_port_t* port = jack_port_by_name(probe->client(), out);
+            ASSERT_NE(port, nullptr);
+            EXPECT_EQ(jack_port_connected_to(port, playback) != 0, c.connected) << out;
+        }
+        probe.reset();
+        player->signal(SIGTERM);
+        EXPECT_EQ(player->waitForExit(), 0) << player->output();
+    }
+}
+
 TEST_F(PlayerOnJack, FollowsABlockSizeChange) {
     auto player = startPlayer();
     attachProbes();
