@@ -54,7 +54,8 @@ std::unique_ptr<JackClient> JackClient::open(const std::string& name, std::strin
     jack_set_sample_rate_callback(client, &JackClient::sampleRateCallback, self.get());
     jack_set_buffer_size_callback(client, &JackClient::bufferSizeCallback, self.get());
     jack_on_info_shutdown(
-        client, [](jack_status_t, const char* reason, void* arg) { static_cast<JackClient*>(arg)->noteServerGone(reason); },
+        client,
+        [](jack_status_t, const char* reason, void* arg) { static_cast<JackClient*>(arg)->noteServerGone(reason); },
         self.get());
     return self;
 }

@@ -144,7 +144,10 @@ bool PlayerRun::makePlayer(uint32_t rate, const Session* carried) {
 bool PlayerRun::start() {
     std::string error;
     player_->connect(jack_.client.get(), alsa_ ? &alsa_->ring() : nullptr);
-    if (!jack_.client->activate(*player_, error)) return fail(error), false;
+    if (!jack_.client->activate(*player_, error)) {
+        say(error);
+        return false;
+    }
     jack_.active = true;
     if (!options_.noConnect && !jack_.client->connectToPlayback(error)) say("warning: " + error);
     reportedBlock_ = jack_.client->bufferSize();
@@ -216,7 +219,8 @@ int PlayerRun::run() {
             continue;
         }
         if (jack_.client->sampleRate() != player_->sampleRate()) {
-            say("JACK now runs at " + std::to_string(jack_.client->sampleRate()) + " Hz: the instrument starts again at that rate");
+            say("JACK now runs at " + std::to_string(jack_.client->sampleRate()) +
+                " Hz: the instrument starts again at that rate");
             const std::span<const uint8_t> bank = player_->instrument().getState(false);
             Session carried{std::vector<char>(bank.begin(), bank.end()), player_->instrument().currentProgram()};
             if (!makePlayer(jack_.client->sampleRate(), &carried)) return 1;

@@ -97,7 +97,8 @@ TEST(TimedMidiRingThreaded, AProducerAndAConsumerPassEveryMessageInOrder) {
     TimedMidiRing<64> ring;
     std::thread producer([&] {
         for (uint64_t i = 0; i < kMessages; ++i) {
-            const TimedMidiMessage m{i, 3, {0x90, static_cast<uint8_t>(i & 0x7F), static_cast<uint8_t>((i >> 7) & 0x7F)}};
+            const auto low = static_cast<uint8_t>(i & 0x7F), high = static_cast<uint8_t>((i >> 7) & 0x7F);
+            const TimedMidiMessage m{i, 3, {0x90, low, high}};
             while (!ring.push(m)) std::this_thread::yield();
         }
     });

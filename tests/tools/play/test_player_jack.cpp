@@ -154,7 +154,8 @@ TEST_F(PlayerOnJack, NotesComeBackAtTheirPitchOnTheirFrame) {
         EXPECT_EQ(onset, expected) << "note " << int(cases[i].note) << " at offset " << cases[i].offset;
         EXPECT_EQ(onsetFrom(right, expected - 2 * kPeriod), expected);
         const double pitch = test::zeroCrossingFrequency(left.subspan(expected + frames(0.05), frames(0.12)), rate);
-        EXPECT_NEAR(pitch, cases[i].frequency, cases[i].frequency * test::kHeldTonePitchTolerance) << int(cases[i].note);
+        EXPECT_NEAR(pitch, cases[i].frequency, cases[i].frequency * test::kHeldTonePitchTolerance)
+            << int(cases[i].note);
     }
 
     player->signal(SIGTERM);
@@ -263,7 +264,8 @@ TEST_F(PlayerOnJack, ADamagedSessionIsReportedAndLeftAside) {
     EXPECT_NE(player->output().find("not the 208896 of a bank"), std::string::npos) << player->output();
     attachProbes();
     pitchOf(60);
-    EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance) << "program 0 of the soundpack";
+    EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance)
+        << "program 0 of the soundpack";
     detachProbes();
     player->signal(SIGTERM);
     EXPECT_EQ(player->waitForExit(), 0);

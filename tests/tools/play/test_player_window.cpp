@@ -94,7 +94,8 @@ bool takesDeleteWindow(Display* d, Window w) {
 kit::PixelBuffer screenshot(Display* d, Window w, int width, int height) {
     XSync(d, False);
     kit::PixelBuffer out(width, height);
-    XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    XImage* img =
+        XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!img) return out;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
