@@ -11,9 +11,15 @@ namespace veltrane::testing {
 
 namespace {
 
+// JACK's shared-memory registry is one for every server of the user: while
+// many test servers start and stop at once, an open can fail for a moment.
 jack_client_t* openClient(const std::string& name) {
-    jack_status_t status{};
-    return jack_client_open(name.c_str(), JackNoStartServer, &status);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        jack_status_t status{};
+        if (jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status)) return client;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return nullptr;
 }
 
 }  // namespace

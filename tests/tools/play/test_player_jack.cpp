@@ -105,6 +105,7 @@ protected:
         const uint32_t on = soon();
         playNote(on, note, 0.3);
         recordUntil(on + frames(0.35));
+        if (HasFatalFailure()) return 0.0;
         const std::size_t at = on - capture->firstFrame();
         return test::zeroCrossingFrequency(capture->left().subspan(at + frames(0.05), frames(0.25)), rate);
     }
@@ -118,7 +119,7 @@ protected:
 
 TEST_F(PlayerOnJack, NotesComeBackAtTheirPitchOnTheirFrame) {
     auto player = startPlayer();
-    attachProbes();
+    ASSERT_NO_FATAL_FAILURE(attachProbes());
     // The set of program 0 is loaded a few blocks after the start; a first
     // note shows the player sounds before the notes that are measured.
     ASSERT_GT(pitchOf(60), 0.0) << player->output();
@@ -142,7 +143,7 @@ TEST_F(PlayerOnJack, NotesComeBackAtTheirPitchOnTheirFrame) {
         playNote(frame, cases[i].note, 0.2);
         sent.push_back(frame);
     }
-    recordUntil(sent.back() + frames(0.3));
+    ASSERT_NO_FATAL_FAILURE(recordUntil(sent.back() + frames(0.3)));
     EXPECT_EQ(sender->late(), 0) << "the sender missed a frame: the measure would not hold";
     EXPECT_EQ(capture->gaps(), 0) << "the capture missed a cycle";
 
@@ -188,7 +189,7 @@ TEST_F(PlayerOnJack, ConnectsItsOutputsToThePlaybackPortsUnlessToldNot) {
 
 TEST_F(PlayerOnJack, FollowsABlockSizeChange) {
     auto player = startPlayer();
-    attachProbes();
+    ASSERT_NO_FATAL_FAILURE(attachProbes());
     ASSERT_GT(pitchOf(60), 0.0) << player->output();
     ASSERT_EQ(jack_set_buffer_size(sender->client(), 128), 0);
     ASSERT_TRUE(player->waitForOutput("JACK now runs 128 frames a block", std::chrono::seconds(10)))
@@ -196,7 +197,7 @@ TEST_F(PlayerOnJack, FollowsABlockSizeChange) {
 
     const uint32_t frame = (soon() / 128 + 1) * 128 + 100;
     playNote(frame, 60, 0.2);
-    recordUntil(frame + frames(0.3));
+    ASSERT_NO_FATAL_FAILURE(recordUntil(frame + frames(0.3)));
     const std::size_t expected = frame - capture->firstFrame() + kChainLatencyFrames;
     EXPECT_EQ(onsetFrom(capture->left(), expected - 256), expected);
     EXPECT_NEAR(test::zeroCrossingFrequency(capture->left().subspan(expected + frames(0.05), frames(0.12)), rate),
@@ -229,7 +230,7 @@ TEST_F(PlayerOnJack, TheBankAndProgramSurviveSigtermAndANewStart) {
     EXPECT_EQ(readFile(saved), readFile(bankFile)) << "the saved bank is the bank in use, byte for byte";
 
     auto second = startPlayer();
-    attachProbes();
+    ASSERT_NO_FATAL_FAILURE(attachProbes());
     pitchOf(60);  // the restored program's set loads while this plays
     EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance) << second->output();
     detachProbes();
@@ -248,7 +249,7 @@ TEST_F(PlayerOnJack, TheFolderOptionPlaysAnotherInstallationFolder) {
     writeFile(other / "VeltraneSoundpack0.bnk", bytes);
 
     auto player = startPlayer({"--folder", other.path()});
-    attachProbes();
+    ASSERT_NO_FATAL_FAILURE(attachProbes());
     pitchOf(60);
     EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance) << player->output();
     detachProbes();
@@ -262,7 +263,7 @@ TEST_F(PlayerOnJack, ADamagedSessionIsReportedAndLeftAside) {
     writeFile(settingsFolder() + "/" + kSessionProgramFile, "7\n");
     auto player = startPlayer();
     EXPECT_NE(player->output().find("not the 208896 of a bank"), std::string::npos) << player->output();
-    attachProbes();
+    ASSERT_NO_FATAL_FAILURE(attachProbes());
     pitchOf(60);
     EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance)
         << "program 0 of the soundpack";
@@ -273,7 +274,7 @@ TEST_F(PlayerOnJack, ADamagedSessionIsReportedAndLeftAside) {
 
 TEST_F(PlayerOnJack, FollowsTheServerThroughARestartAtAnotherRate) {
     auto player = startPlayer();
-    attachProbes(2.0);
+    ASSERT_NO_FATAL_FAILURE(attachProbes(2.0));
     pitchOf(60);
     EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance);
     detachProbes();
@@ -289,7 +290,7 @@ TEST_F(PlayerOnJack, FollowsTheServerThroughARestartAtAnotherRate) {
     EXPECT_NE(player->output().find("JACK now runs at 48000 Hz"), std::string::npos) << player->output();
 
     // An instrument left at 44100 Hz would play the note at 441 x 48000 / 44100 = 480 Hz.
-    attachProbes(2.0);
+    ASSERT_NO_FATAL_FAILURE(attachProbes(2.0));
     pitchOf(60);
     EXPECT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance) << player->output();
     detachProbes();
