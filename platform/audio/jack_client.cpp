@@ -31,7 +31,7 @@ struct JackClient::Handles {
     jack_port_t* right = nullptr;
 };
 
-std::unique_ptr<JackClient> JackClient::open(const std::string& name, std::string& error) {
+std::unique_ptr<JackClient> JackClient::open(const std::string& name, std::string& error, bool* noServer) {
     auto self = std::unique_ptr<JackClient>(new JackClient());
     self->jack_ = std::make_unique<Handles>();
     self->midi_.resize(kMidiEventsPerBlock);
@@ -39,6 +39,7 @@ std::unique_ptr<JackClient> JackClient::open(const std::string& name, std::strin
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!client) {
         error = statusText(status);
+        if (noServer) *noServer = (status & JackServerFailed) != 0;
         return nullptr;
     }
     Handles& h = *self->jack_;

@@ -34,8 +34,9 @@ class JackClient {
 public:
     // Opens the client on the default server (JACK_DEFAULT_SERVER, else
     // "default") without starting one, and registers "midi_in", "out_l" and
-    // "out_r". Null with the reason in `error` when no server takes it.
-    static std::unique_ptr<JackClient> open(const std::string& name, std::string& error);
+    // "out_r". Null with the reason in `error` when no server takes it;
+    // `noServer` then tells a missing server from one that refused.
+    static std::unique_ptr<JackClient> open(const std::string& name, std::string& error, bool* noServer = nullptr);
     // Deactivates and closes the client (unless the server went first).
     ~JackClient();
     JackClient(const JackClient&) = delete;

@@ -33,6 +33,8 @@ constexpr const char* kProgram = "veltrane-play";
 constexpr auto kIdleInterval = std::chrono::milliseconds(33);
 // How often a lost JACK server is looked for again.
 constexpr auto kReconnectInterval = std::chrono::seconds(1);
+// How long a server that refuses the client at the start is asked again.
+constexpr auto kRefusalPatience = std::chrono::seconds(5);
 
 volatile std::sig_atomic_t stopRequested = 0;
 extern "C" void requestStop(int) { stopRequested = 1; }
@@ -162,13 +164,17 @@ void PlayerRun::stopAudio() {
 }
 
 bool PlayerRun::connect(bool firstTime) {
+    // A server that is there but refuses may be busy starting or with another
+    // client: it is asked again for a few seconds. No server at all is said at once.
+    const auto until = std::chrono::steady_clock::now() + kRefusalPatience;
     std::string error;
-    jack_.client = JackClient::open(options_.name, error);
-    if (!jack_.client) {
-        if (firstTime) say("cannot connect to JACK: " + error);
-        return false;
+    bool noServer = false;
+    while (!(jack_.client = JackClient::open(options_.name, error, &noServer))) {
+        if (noServer || !firstTime || closing() || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return true;
+    if (!jack_.client && firstTime) say("cannot connect to JACK: " + error);
+    return jack_.client != nullptr;
 }
 
 void PlayerRun::idle() {
