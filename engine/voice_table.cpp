@@ -32,7 +32,8 @@ uint32_t VoiceTable::noteOn(const EngineContext& ctx, int note, int midiVelocity
         previousRatio[i] = 0.0f;
         ampSmoothed[i] = 0.0f;
         cutoffSmoothed[i] = 0.0f;
-        filterState[i] = {0.5f, 0.5f, 0.5f, 0.5f};
+        setFilterState(i, {0.5f, 0.5f, 0.5f, 0.5f});
+        keptZone[i].state = KeptZone::none;
         ++count;
         ++started;
     }
@@ -153,7 +154,8 @@ void VoiceTable::moveVoice(uint32_t from, uint32_t to) {
     ratioSemitones[to] = ratioSemitones[from];
     ampSmoothed[to] = ampSmoothed[from];
     cutoffSmoothed[to] = cutoffSmoothed[from];
-    filterState[to] = filterState[from];
+    setFilterState(to, filterStateOf(from));
+    keptZone[to] = keptZone[from];
 }
 
 }  // namespace veltrane

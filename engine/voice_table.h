@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/sample_zone.h"
+
 namespace veltrane {
 
 struct EngineContext;
@@ -37,7 +39,23 @@ struct VoiceTable {
     std::array<float, kVoiceCapacity> ratioSemitones{};  // the pitch previousRatio was computed for
     std::array<float, kVoiceCapacity> ampSmoothed{};
     std::array<float, kVoiceCapacity> cutoffSmoothed{};
-    std::array<std::array<float, 4>, kVoiceCapacity> filterState{};
+    // The voice filter's four integrators, one array each, so that the vector
+    // voice stage reads and writes them in place, a voice per lane.
+    std::array<std::array<float, kVoiceCapacity>, 4> filterState{};
+
+    // What the vector voice stage keeps of each voice's zone, so that its walk
+    // reads no zone: valid while the zone table is the one it was taken from,
+    // at the same revision.
+    struct KeptZone {
+        enum : uint8_t { none, sounding, silent } state = none;
+        const int16_t* data = nullptr;
+        float gainLeft = 0.0f, gainRight = 0.0f;
+        float keyPitch = 0.0f;    // (key - 72) + keyOffset, semitones
+        float tuneOffset = 0.0f;
+        uint32_t playLength = 0;
+        ZoneLoop held{}, released{};  // what the reader loops while the key is down, and after
+    };
+    std::array<KeptZone, kVoiceCapacity> keptZone{};
 
     VoiceTable();
 
@@ -88,6 +106,13 @@ struct VoiceTable {
 
     // Copies every field of slot `from` into slot `to`.
     void moveVoice(uint32_t from, uint32_t to);
+
+    std::array<float, 4> filterStateOf(uint32_t v) const {
+        return {filterState[0][v], filterState[1][v], filterState[2][v], filterState[3][v]};
+    }
+    void setFilterState(uint32_t v, const std::array<float, 4>& state) {
+        for (int s = 0; s < 4; ++s) filterState[s][v] = state[s];
+    }
 };
 
 // MIDI note to the key the zones are mapped by.

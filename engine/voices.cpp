@@ -40,9 +40,6 @@ constexpr double kLaneReach = 536870912.0;
 // fixed-point range it is a plain truncation, with no call to the wide path.
 inline int32_t laneFloor(float x) { return x <= 32767.0f ? floorToInt(x) : static_cast<int32_t>(x); }
 
-// What an idle lane reads: its index is always 0.
-constexpr int16_t kSilentFrames[2] = {0, 0};
-
 // The read point of frame i, as every reader computes it.
 inline float readPoint(int32_t position, uint32_t i, float ratio) {
     return static_cast<float>(static_cast<int64_t>(position) + i) * ratio;
@@ -72,7 +69,7 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, const ZoneLoop
     const float gainLeft = zone.gainLeft;
     const float gainRight = zone.gainRight;
     VoiceFilter filter;
-    filter.load(t.filterState[v], t.cutoffSmoothed[v]);
+    filter.load(t.filterStateOf(v), t.cutoffSmoothed[v]);
     float amp = t.ampSmoothed[v];
     int32_t position = t.position[v];
     float g = guard;
@@ -115,7 +112,9 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, const ZoneLoop
     guard = g;
     t.previousRatio[v] = ratio;
     t.position[v] = position;
-    filter.store(t.filterState[v], t.cutoffSmoothed[v]);
+    std::array<float, 4> state;
+    filter.store(state, t.cutoffSmoothed[v]);
+    t.setFilterState(v, state);
     t.ampSmoothed[v] = amp;
 }
 
@@ -219,7 +218,6 @@ const char* voiceStageName(VoiceStage stage) {
 }
 
 VoiceEngine::VoiceEngine(EngineContext& ctx, Vibrato& vibrato) : ctx_(ctx), vibrato_(vibrato) {
-    for (uint32_t lane = 0; lane < kMaxLanes; ++lane) clearLane(lane);
     setVoiceStage(fastestVoiceStage());
 }
 
@@ -249,15 +247,25 @@ void VoiceEngine::beginSlice() {
 void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint32_t count) {
     applyPendingNotesOff();
     beginSlice();
+    if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
     // A lone voice gains nothing from lanes: its filter chain is the whole
     // cost, and the idle lanes would come along.
-    const bool batch = kernel_ && count > 0 && voices.count > 1;
-    if (batch) {
+    if (kernel_ && count > 0 && voices.count > 1)
+        walkVoices<true>(left + offset, right + offset, count);
+    else
+        walkVoices<false>(left + offset, right + offset, count);
+    compactVoices(voices);
+}
+
+template <bool Lanes>
+void VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
+    if constexpr (Lanes) {
+        checkKeptZones();
         // Batches of even size: 40 voices go as 24 and 16 lanes, not 32 and 8,
         // so that the last batch, too, has several voices to interleave.
         const uint32_t width = kernel_->width;
         const uint32_t batches = (voices.count + kernel_->maxLanes - 1) / kernel_->maxLanes;
-        const uint32_t even = batches ? (voices.count + batches - 1) / batches : kernel_->maxLanes;
+        const uint32_t even = (voices.count + batches - 1) / batches;
         batchLanes_ = std::min(kernel_->maxLanes, (even + width - 1) / width * width);
     }
     const uint32_t release = releaseLength(ctx_);
@@ -266,12 +274,10 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     const float rate = ctx_.sampleRate;
     float bend = bendSmoothed;
     Vibrato vibrato = vibrato_;
-    if (rate != ratioRate_) forgetRatios(rate);
-    float* l = left + offset;
-    float* r = right + offset;
     // Every voice's slice setup in voice order, whatever the stage; the vector
-    // stage only defers the per-frame loops of whole-slice voices into batches.
+    // stage only defers the per-frame loops of whole-slice voices to its lanes.
     for (uint32_t v = 0; v < voices.count; ++v) {
+        if constexpr (Lanes) slots_.active[v] = 0;
         if (!voices.held[v] && !voices.releasing[v]) continue;
         // A voice that starts beyond this slice gets nothing from it.
         const int32_t wait = voices.previousRatio[v] != 0.0f ? 0 : voices.framesUntilStart(clock, v);
@@ -308,9 +314,9 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
         }
 
         SliceSetup s;
-        if (prepareSlice(v, levels, p, bend, vibrato, s)) {
-            if (batch && begin == 0 && split == count)
-                addToBatch(v, s, l, r, count);
+        if (prepareSlice<Lanes>(v, levels, p, bend, vibrato, s)) {
+            if (Lanes && begin == 0 && split == count)
+                addToLanes(v, s, l, r, count);
             else
                 readSegments(v, s, l, r, begin, split, count, release);
         } else if (split < count) {
@@ -322,8 +328,13 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     }
     bendSmoothed = bend;
     vibrato_ = vibrato;
-    if (laneCount_ > 0) renderBatch(l, r, count);
-    compactVoices(voices);
+    if constexpr (Lanes) {
+        // The slots up to the last register's end take part as inactive lanes.
+        const uint32_t width = kernel_->width;
+        for (uint32_t v = voices.count; v < (voices.count + width - 1) / width * width; ++v) slots_.active[v] = 0;
+        for (uint32_t first = 0; first < voices.count; first += batchLanes_)
+            renderBatch(first, std::min(batchLanes_, voices.count - first), l, r, count);
+    }
 }
 
 void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t split,
@@ -356,7 +367,7 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
     levels.amp = ampLevel;
     SliceSetup s;
     if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
-    if (!prepareSlice(v, levels, slice_, bendSmoothed, vibrato_, s)) return;
+    if (!prepareSlice<false>(v, levels, slice_, bendSmoothed, vibrato_, s)) return;
     readScalar(v, s, left + offset, right + offset, 0, count);
     advancePosition(v, count);
 }
@@ -376,31 +387,78 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
     targets.reso = p.reso;
 }
 
-[[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p,
-                                                            float& bend, Vibrato& vibrato, SliceSetup& s) {
+template <bool Kept>
+[[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels,
+                                                            const SliceParams& p, float& bend, Vibrato& vibrato,
+                                                            SliceSetup& s) {
     VoiceTable& t = voices;
-    const float velocity = t.velocity[v];
     setTargets(v, levels, p, s);
 
-    // A zone beyond the loaded set (it changed under the voice) may hold stale data.
-    if (!ctx_.zones) return false;
-    const uint32_t zi = static_cast<uint32_t>(t.zone[v]);
-    if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return false;
-    const SampleZone& zone = ctx_.zones->zones[zi];
-    if (!zoneHolds(t.key[v], velocity, zone)) return false;
-    if (!zone.data || zone.playLength == 0) return false;
+    float ratio;
+    if constexpr (Kept) {
+        VoiceTable::KeptZone& kept = t.keptZone[v];
+        if (kept.state == VoiceTable::KeptZone::none) keepZone(v);
+        if (kept.state != VoiceTable::KeptZone::sounding) return false;
+        s.zone = &ctx_.zones->zones[t.zone[v]];
+        s.loop = t.held[v] ? kept.held : kept.released;
+        // pitchRatio's sums in its order, from the kept offsets.
+        float tune = p.tune + kept.tuneOffset;
+        bend = bend * 0.9f + p.bendShare;
+        tune += 2.0f * bend;
+        tune += vibrato.step(p.vibrato);
+        ratio = ratioFor(v, kept.keyPitch + tune, p.rateFactor);
+    } else {
+        // A zone beyond the loaded set (it changed under the voice) may hold stale data.
+        if (!ctx_.zones) return false;
+        const uint32_t zi = static_cast<uint32_t>(t.zone[v]);
+        if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return false;
+        const SampleZone& zone = ctx_.zones->zones[zi];
+        if (!zoneHolds(t.key[v], t.velocity[v], zone)) return false;
+        if (!zone.data || zone.playLength == 0) return false;
+        s.zone = &zone;
+        s.loop = zoneLoop(zone, t.held[v] != 0);
+        ratio = pitchRatio(v, zone, p, bend, vibrato);
+    }
 
     s.distorted = p.distorted;
-    const float ratio = pitchRatio(v, zone, p, bend, vibrato);
     if (t.previousRatio[v] == 0.0f) t.previousRatio[v] = ratio;
     // Keeps the read point continuous when the pitch changes.
     if (ratio != t.previousRatio[v])
         t.position[v] = truncPosition(static_cast<float>(t.position[v]) * t.previousRatio[v] / ratio);
     if (s.distorted) s.targets.shaper = p.shaper;
-    s.zone = &zone;
     s.ratio = ratio;
-    s.loop = zoneLoop(zone, t.held[v] != 0);
     return true;
+}
+
+void VoiceEngine::keepZone(uint32_t v) {
+    VoiceTable::KeptZone& kept = voices.keptZone[v];
+    kept = {};
+    kept.state = VoiceTable::KeptZone::silent;
+    // What the scalar stage's checks find, once for the note's life with this table.
+    if (!ctx_.zones) return;
+    const uint32_t zi = static_cast<uint32_t>(voices.zone[v]);
+    if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return;
+    const SampleZone& zone = ctx_.zones->zones[zi];
+    if (!zoneHolds(voices.key[v], voices.velocity[v], zone)) return;
+    if (!zone.data || zone.playLength == 0) return;
+    kept.state = VoiceTable::KeptZone::sounding;
+    kept.data = zone.data;
+    kept.gainLeft = zone.gainLeft;
+    kept.gainRight = zone.gainRight;
+    kept.keyPitch = static_cast<float>(voices.key[v] - 72) + zone.keyOffset;
+    kept.tuneOffset = zone.tuneOffset;
+    kept.playLength = zone.playLength;
+    kept.held = zoneLoop(zone, true);
+    kept.released = zoneLoop(zone, false);
+}
+
+void VoiceEngine::checkKeptZones() {
+    const ZoneTable* table = ctx_.zones;
+    const uint32_t revision = table ? table->revision : 0;
+    if (table == keptTable_ && revision == keptRevision_) return;
+    keptTable_ = table;
+    keptRevision_ = revision;
+    for (auto& kept : voices.keptZone) kept.state = VoiceTable::KeptZone::none;
 }
 
 void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin,
@@ -420,81 +478,63 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     }
 }
 
-[[gnu::always_inline]] inline void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
-    const SampleZone& zone = *s.zone;
+[[gnu::always_inline]] inline void VoiceEngine::addToLanes(uint32_t v, const SliceSetup& s, float* left,
+                                                           float* right, uint32_t count) {
+    const VoiceTable::KeptZone& kept = voices.keptZone[v];
     const int32_t position = voices.position[v];
     const float ratio = s.ratio;
-    const double length = zone.playLength;
+    const double length = kept.playLength;
     // The lanes take forward read points that stay far inside int32 over the
     // slice; anything else (a rate that makes the ratio nonsense, a voice
     // parked at the position limit) goes through the scalar reader.
     // Below 2^27 frames and at ratios up to 4 the read points stay below
     // 2^29 without the checks in double, which only the rest need.
     const bool inReach = ratio > 0.0f && ratio <= 4.0f && position >= 0 && count < (1u << 20) &&
-                      static_cast<uint32_t>(position) + count < (1u << 27) && zone.playLength < (1u << 27);
+                         static_cast<uint32_t>(position) + count < (1u << 27) && kept.playLength < (1u << 27);
     const bool fits = inReach || (ratio > 0.0f && ratio <= 65536.0f && position >= 0 && length < kLaneReach &&
-                               (static_cast<double>(position) + count) * ratio < kLaneReach &&
-                               length + static_cast<double>(count) * ratio < kLaneReach);
-    const uint32_t lane = laneCount_;
-    LaneJob& job = jobs_[lane];
-    job.voice = v;
-    job.length = s.loop.end;
-    job.loopStart = s.loop.start;
-    job.looped = s.loop.looped;
-    job.live = true;
-    lanes_.position[lane] = position;
-    lanes_.ratio[lane] = ratio;
+                                  (static_cast<double>(position) + count) * ratio < kLaneReach &&
+                                  length + static_cast<double>(count) * ratio < kLaneReach);
+    LaneSlots& lane = slots_;
+    lane.length[v] = s.loop.end;
+    lane.loopStart[v] = s.loop.start;
+    lane.looped[v] = s.loop.looped;
+    // The reader leaves the ratio as the voice's last; the lanes read it there.
+    voices.previousRatio[v] = ratio;
     // Most slices reach neither the loop's end nor the sample's: the last
     // frame tells, before any search.
-    const int64_t last = static_cast<int64_t>(job.length) - (job.looped ? 0 : 1);
-    job.nextEvent = !fits ? 0 : laneFloor(readPoint(position, count - 1, ratio)) < last ? count
-                                                                                        : nextLaneEvent(lane, 0, count);
+    const int64_t last = static_cast<int64_t>(s.loop.end) - (s.loop.looped ? 0 : 1);
+    const uint32_t next = !fits ? 0 : laneFloor(readPoint(position, count - 1, ratio)) < last ? count
+                                                                                         : nextLaneEvent(v, 0, count);
     // A one-shot voice that stops at its first frame is as cheap to read alone.
-    if (!fits || (!job.looped && job.nextEvent == 0)) {
-        clearLane(lane);
+    if (!fits || (!s.loop.looped && next == 0)) {
         readScalar(v, s, left, right, 0, count);
         advancePosition(v, count);
         return;
     }
-
-    const std::array<float, 4>& state = voices.filterState[v];
-    lanes_.a[lane] = state[0];
-    lanes_.b[lane] = state[1];
-    lanes_.c[lane] = state[2];
-    lanes_.d[lane] = state[3];
-    lanes_.cutoff[lane] = voices.cutoffSmoothed[v];
-    lanes_.amp[lane] = voices.ampSmoothed[v];
-    lanes_.cutoffStep[lane] = s.targets.cutoff * 0.01f;
-    lanes_.ampStep[lane] = s.targets.amp * 0.01f;
-    lanes_.resoGain[lane] = s.targets.reso * 0.83f;
-    lanes_.gainLeft[lane] = zone.gainLeft;
-    lanes_.gainRight[lane] = zone.gainRight;
-    lanes_.dry[lane] = s.distorted ? s.targets.shaper.dry : 1.0f;
-    lanes_.amount[lane] = s.distorted ? s.targets.shaper.amount : 0.0f;
-    lanes_.data[lane] = zone.data;
-    lanes_.wrapMask[lane] = 0;
-    batchDistorted_ = batchDistorted_ || s.distorted;
-    batchEvent_ = std::min(batchEvent_, job.nextEvent);
+    lane.nextEvent[v] = next;
+    lane.active[v] = -1;
+    lane.cutoffStep[v] = s.targets.cutoff * 0.01f;
+    lane.ampStep[v] = s.targets.amp * 0.01f;
+    lane.gainLeft[v] = kept.gainLeft;
+    lane.gainRight[v] = kept.gainRight;
+    lane.data[v] = kept.data;
 
     // The guard flips once per frame the voice renders: the lane starts from
     // the value this voice's own reader would see, and the voices after it
     // from the value it would leave.
     float& g = ctx_.denormalGuard;
-    lanes_.guard[lane] = g;
-    lanes_.guardFlipped[lane] = -g;
-    const uint32_t frames = job.looped ? count : job.nextEvent;
+    lane.guard[v] = g;
+    lane.guardFlipped[v] = -g;
+    const uint32_t frames = s.loop.looped ? count : next;
     if (frames & 1u) g = -g;
-
-    if (++laneCount_ == batchLanes_) renderBatch(left, right, count);
 }
 
-uint32_t VoiceEngine::nextLaneEvent(uint32_t lane, uint32_t from, uint32_t count) const {
-    const LaneJob& job = jobs_[lane];
-    const int32_t position = lanes_.position[lane];
-    const float ratio = lanes_.ratio[lane];
+uint32_t VoiceEngine::nextLaneEvent(uint32_t v, uint32_t from, uint32_t count) const {
+    const int32_t position = voices.position[v];
+    const float ratio = voices.previousRatio[v];
     // The read point only moves forward, so the first frame past the end is
     // found by bisection.
-    const int64_t last = static_cast<int64_t>(job.length) - (job.looped ? 0 : 1);
+    const int64_t last = static_cast<int64_t>(slots_.length[v]) - (slots_.looped[v] ? 0 : 1);
     auto reached = [&](uint32_t i) { return floorToInt(readPoint(position, i, ratio)) >= last; };
     if (from >= count || !reached(count - 1)) return count;
     uint32_t lo = from, hi = count - 1;
@@ -508,85 +548,92 @@ uint32_t VoiceEngine::nextLaneEvent(uint32_t lane, uint32_t from, uint32_t count
     return lo;
 }
 
-void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
-    const uint32_t n = laneCount_;
-    const uint32_t width = kernel_->width;
-    for (uint32_t lane = n; lane < (n + width - 1) / width * width; ++lane) {
-        clearLane(lane);
-        jobs_[lane].live = false;
+void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float* right, uint32_t count) {
+    LaneSlots& sl = slots_;
+    uint8_t reading[kMaxLanes];
+    uint32_t readingCount = 0;
+    uint32_t next = count;
+    for (uint32_t lane = 0; lane < lanes; ++lane) {
+        if (!sl.active[first + lane]) continue;
+        reading[readingCount++] = static_cast<uint8_t>(lane);
+        next = std::min(next, sl.nextEvent[first + lane]);
     }
+    if (readingCount == 0) return;
+    const SliceParams& p = slice_;
+    VoiceLanes batch{voices.filterState[0].data() + first,
+                     voices.filterState[1].data() + first,
+                     voices.filterState[2].data() + first,
+                     voices.filterState[3].data() + first,
+                     voices.cutoffSmoothed.data() + first,
+                     voices.ampSmoothed.data() + first,
+                     voices.position.data() + first,
+                     voices.previousRatio.data() + first,
+                     sl.guard + first,
+                     sl.guardFlipped + first,
+                     sl.cutoffStep + first,
+                     sl.ampStep + first,
+                     sl.gainLeft + first,
+                     sl.gainRight + first,
+                     sl.data + first,
+                     sl.active + first,
+                     sl.wrapMask + first,
+                     sl.wrapIndex + first,
+                     reading,
+                     readingCount,
+                     p.reso * 0.83f,
+                     p.distorted ? p.shaper.dry : 1.0f,
+                     p.distorted ? p.shaper.amount : 0.0f};
+    const bool distorted = p.distorted;
 
     uint32_t i = 0;
-    uint32_t next = std::min(batchEvent_, count);
     for (;;) {
         if (next > i) {
-            kernel_->render(lanes_, n, i, next, batchDistorted_, left, right);
+            kernel_->render(batch, lanes, i, next, distorted, left, right);
             i = next;
         }
         if (i >= count) break;
 
         // Frame i is where some lanes wrap or end.
         bool wraps = false;
-        for (uint32_t lane = 0; lane < n; ++lane) {
-            LaneJob& job = jobs_[lane];
-            if (!job.live || job.nextEvent != i) continue;
-            if (job.looped) {
-                const float ratio = lanes_.ratio[lane];
-                const uint32_t idx = static_cast<uint32_t>(floorToInt(readPoint(lanes_.position[lane], i, ratio)));
-                const uint32_t d = job.loopStart + (idx - job.length) % (job.length - job.loopStart);
-                lanes_.position[lane] = truncPosition(static_cast<float>(d) / ratio - static_cast<float>(i));
-                lanes_.wrapMask[lane] = -1;
-                lanes_.wrapIndex[lane] = static_cast<int32_t>(d);
+        for (uint32_t r = 0; r < batch.readingCount;) {
+            const uint32_t v = first + reading[r];
+            if (sl.nextEvent[v] != i) {
+                ++r;
+                continue;
+            }
+            if (sl.looped[v]) {
+                const float ratio = voices.previousRatio[v];
+                const uint32_t idx = static_cast<uint32_t>(floorToInt(readPoint(voices.position[v], i, ratio)));
+                const uint32_t d = sl.loopStart[v] + (idx - sl.length[v]) % (sl.length[v] - sl.loopStart[v]);
+                voices.position[v] = truncPosition(static_cast<float>(d) / ratio - static_cast<float>(i));
+                sl.wrapMask[v] = -1;
+                sl.wrapIndex[v] = static_cast<int32_t>(d);
                 wraps = true;
+                ++r;
             } else {
                 // The one-shot reader advances the coefficient, then stops.
-                lanes_.cutoff[lane] = lanes_.cutoff[lane] * 0.99f + lanes_.cutoffStep[lane];
-                writeBackLane(lane, count);
-                clearLane(lane);
-                job.live = false;
+                voices.cutoffSmoothed[v] = voices.cutoffSmoothed[v] * 0.99f + sl.cutoffStep[v];
+                advancePosition(v, count);
+                sl.active[v] = 0;
+                reading[r] = reading[--batch.readingCount];
             }
         }
+        if (batch.readingCount == 0) return;
         if (wraps) {
-            kernel_->renderWrap(lanes_, n, i, batchDistorted_, left, right);
-            for (uint32_t lane = 0; lane < n; ++lane) {
-                if (!lanes_.wrapMask[lane]) continue;
-                lanes_.wrapMask[lane] = 0;
-                jobs_[lane].nextEvent = nextLaneEvent(lane, i + 1, count);
+            kernel_->renderWrap(batch, lanes, i, distorted, left, right);
+            for (uint32_t r = 0; r < batch.readingCount; ++r) {
+                const uint32_t v = first + reading[r];
+                if (!sl.wrapMask[v]) continue;
+                sl.wrapMask[v] = 0;
+                sl.nextEvent[v] = nextLaneEvent(v, i + 1, count);
             }
             ++i;
         }
         next = count;
-        for (uint32_t lane = 0; lane < n; ++lane)
-            if (jobs_[lane].live && jobs_[lane].nextEvent < next) next = jobs_[lane].nextEvent;
+        for (uint32_t r = 0; r < batch.readingCount; ++r) next = std::min(next, sl.nextEvent[first + reading[r]]);
     }
 
-    for (uint32_t lane = 0; lane < n; ++lane)
-        if (jobs_[lane].live) writeBackLane(lane, count);
-    laneCount_ = 0;
-    batchDistorted_ = false;
-    batchEvent_ = UINT32_MAX;
-}
-
-[[gnu::always_inline]] inline void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {
-    const uint32_t v = jobs_[lane].voice;
-    voices.previousRatio[v] = lanes_.ratio[lane];
-    voices.position[v] = limitPosition(static_cast<int64_t>(lanes_.position[lane]) + count);
-    voices.filterState[v] = {lanes_.a[lane], lanes_.b[lane], lanes_.c[lane], lanes_.d[lane]};
-    voices.cutoffSmoothed[v] = lanes_.cutoff[lane];
-    voices.ampSmoothed[v] = lanes_.amp[lane];
-}
-
-void VoiceEngine::clearLane(uint32_t lane) {
-    VoiceLanes& s = lanes_;
-    s.a[lane] = s.b[lane] = s.c[lane] = s.d[lane] = 0.0f;
-    s.cutoff[lane] = s.amp[lane] = s.guard[lane] = s.guardFlipped[lane] = 0.0f;
-    s.position[lane] = 0;
-    s.ratio[lane] = s.cutoffStep[lane] = s.ampStep[lane] = s.resoGain[lane] = 0.0f;
-    s.gainLeft[lane] = s.gainRight[lane] = 0.0f;
-    s.dry[lane] = s.amount[lane] = 0.0f;
-    s.data[lane] = kSilentFrames;
-    s.wrapMask[lane] = 0;
-    s.wrapIndex[lane] = 0;
+    for (uint32_t r = 0; r < batch.readingCount; ++r) advancePosition(first + reading[r], count);
 }
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
@@ -623,7 +670,7 @@ void VoiceEngine::forgetRatios(float rate) {
 }
 
 void VoiceEngine::resetVoices() {
-    for (auto& state : voices.filterState) state = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (auto& state : voices.filterState) state.fill(0.0f);
     // The smoothers carry on through a reset, except a value that is no longer
     // finite: it would keep its voice, and the bend every voice, silent or
     // non-finite for good.

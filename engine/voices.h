@@ -113,14 +113,19 @@ private:
     // Every kept ratio stale: the sample rate is now `rate`.
     void forgetRatios(float rate);
 
-    // Per-lane bookkeeping of the batch in lanes_.
-    struct LaneJob {
-        uint32_t voice;
-        uint32_t length;     // the frame the loop wraps at, or the one-shot's playLength
-        uint32_t loopStart;  // the frame a wrap goes back to
-        uint32_t nextEvent;  // first frame at which the lane wraps or ends; the slice length for none
-        bool looped;
-        bool live;
+    // Per voice slot, what the vector stage's walk leaves for the batches of
+    // this slice; only the slots it marks active are read.
+    struct alignas(32) LaneSlots {
+        float guard[kVoiceCapacity], guardFlipped[kVoiceCapacity];
+        float cutoffStep[kVoiceCapacity], ampStep[kVoiceCapacity];
+        float gainLeft[kVoiceCapacity], gainRight[kVoiceCapacity];
+        const int16_t* data[kVoiceCapacity];
+        int32_t active[kVoiceCapacity];
+        int32_t wrapMask[kVoiceCapacity], wrapIndex[kVoiceCapacity];
+        uint32_t length[kVoiceCapacity];     // the frame the loop wraps at, or the one-shot's playLength
+        uint32_t loopStart[kVoiceCapacity];  // the frame a wrap goes back to
+        uint32_t nextEvent[kVoiceCapacity];  // first frame at which the lane wraps or ends; the slice length for none
+        uint8_t looped[kVoiceCapacity];
     };
 
     // What renderVoice computes once per slice before its reader runs, with the
@@ -128,11 +133,20 @@ private:
     // False when the voice renders nothing this slice. The levels are the
     // envelopes at the voice's first frame in the slice; the rest comes from slice_.
     // The walk passes its own copies of slice_ and of the engine-wide
-    // smoothers, which no store to the table can alias.
+    // smoothers, which no store to the table can alias. The scalar stage reads
+    // the zone; the vector stage the voice's kept copy of it.
+    template <bool Kept>
     bool prepareSlice(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p, float& bend, Vibrato& vibrato,
                       SliceSetup& s);
     void setTargets(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p, SliceSetup& s) const;
     float pitchRatio(uint32_t v, const SampleZone& zone, const SliceParams& p, float& bend, Vibrato& vibrato);
+    // Takes what the voice's slot keeps of its zone afresh.
+    void keepZone(uint32_t v);
+    // Every voice's kept zone stale unless the zone table is the one they were
+    // taken from, unchanged.
+    void checkKeptZones();
+    template <bool Lanes>
+    void walkVoices(float* left, float* right, uint32_t count);
     // Frames begin..end-1 with the scalar reader; the position is not advanced.
     void readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t end);
     // A voice that starts at frame `begin` of the slice, or whose release begins
@@ -141,25 +155,23 @@ private:
     void readSegments(uint32_t v, SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t split,
                       uint32_t count, uint32_t release);
     void advancePosition(uint32_t v, uint32_t count);
-    // Vector stage: a voice joins the batch, or is read by the scalar reader at
-    // once when its read point lies outside what the lanes handle.
-    void addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count);
-    void renderBatch(float* left, float* right, uint32_t count);
-    uint32_t nextLaneEvent(uint32_t lane, uint32_t from, uint32_t count) const;
-    void writeBackLane(uint32_t lane, uint32_t count);
-    void clearLane(uint32_t lane);
+    // Vector stage: the voice's lane is made active for this slice, or it is
+    // read by the scalar reader at once when its read point lies outside what
+    // the lanes handle.
+    void addToLanes(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count);
+    // Slots first..first+lanes-1, each in its place in the table.
+    void renderBatch(uint32_t first, uint32_t lanes, float* left, float* right, uint32_t count);
+    uint32_t nextLaneEvent(uint32_t v, uint32_t from, uint32_t count) const;
 
     EngineContext& ctx_;
     Vibrato& vibrato_;
     std::atomic<bool> allNotesOffRequested_{false};
     VoiceStage stage_ = VoiceStage::scalar;
     const VoiceKernel* kernel_ = nullptr;  // null for the scalar stage
-    VoiceLanes lanes_{};
-    LaneJob jobs_[kMaxLanes]{};
-    uint32_t laneCount_ = 0;
+    LaneSlots slots_{};
     uint32_t batchLanes_ = kMaxLanes;  // lanes at which a batch is rendered, this slice
-    bool batchDistorted_ = false;
-    uint32_t batchEvent_ = UINT32_MAX;  // the first frame at which a lane of the batch wraps or ends
+    const ZoneTable* keptTable_ = nullptr;  // what the voices' kept zones were taken from
+    uint32_t keptRevision_ = 0;
     SliceParams slice_;
     float ratioRate_ = 0.0f;  // the sample rate the voices' kept ratios were computed at
 };

@@ -309,7 +309,7 @@ void expectSameVoices(const VoiceTable& ref, const VoiceTable& vec) {
         EXPECT_EQ(bits(ref.ampSmoothed[v]), bits(vec.ampSmoothed[v]));
         EXPECT_EQ(bits(ref.cutoffSmoothed[v]), bits(vec.cutoffSmoothed[v]));
         for (int s = 0; s < 4; ++s)
-            EXPECT_EQ(bits(ref.filterState[v][s]), bits(vec.filterState[v][s])) << "state " << s;
+            EXPECT_EQ(bits(ref.filterState[s][v]), bits(vec.filterState[s][v])) << "state " << s;
     }
 }
 
