@@ -34,6 +34,8 @@ uint32_t VoiceTable::noteOn(const EngineContext& ctx, int note, int midiVelocity
         cutoffSmoothed[i] = 0.0f;
         setFilterState(i, {0.5f, 0.5f, 0.5f, 0.5f});
         keptZone[i].state = KeptZone::none;
+        targetsEpoch[i] = 0;
+        pitchEpoch[i] = 0;
         ++count;
         ++started;
     }
@@ -156,6 +158,14 @@ void VoiceTable::moveVoice(uint32_t from, uint32_t to) {
     cutoffSmoothed[to] = cutoffSmoothed[from];
     setFilterState(to, filterStateOf(from));
     keptZone[to] = keptZone[from];
+    sampleData[to] = sampleData[from];
+    gainLeft[to] = gainLeft[from];
+    gainRight[to] = gainRight[from];
+    cutoffStep[to] = cutoffStep[from];
+    ampStep[to] = ampStep[from];
+    targetsEpoch[to] = targetsEpoch[from];
+    pitchEpoch[to] = pitchEpoch[from];
+    sustainFrom[to] = sustainFrom[from];
 }
 
 }  // namespace veltrane

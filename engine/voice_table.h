@@ -48,14 +48,26 @@ struct VoiceTable {
     // at the same revision.
     struct KeptZone {
         enum : uint8_t { none, sounding, silent } state = none;
-        const int16_t* data = nullptr;
-        float gainLeft = 0.0f, gainRight = 0.0f;
         float keyPitch = 0.0f;    // (key - 72) + keyOffset, semitones
         float tuneOffset = 0.0f;
         uint32_t playLength = 0;
         ZoneLoop held{}, released{};  // what the reader loops while the key is down, and after
     };
     std::array<KeptZone, kVoiceCapacity> keptZone{};
+    // The zone's sample data and weights, with the kept zone.
+    std::array<const int16_t*, kVoiceCapacity> sampleData{};
+    std::array<float, kVoiceCapacity> gainLeft{}, gainRight{};
+
+    // The vector stage's per-slice targets of each voice, kept between slices:
+    // a voice whose targets and pitch stay as they were rewrites neither.
+    std::array<float, kVoiceCapacity> cutoffStep{};  // coefficient target * 0.01
+    std::array<float, kVoiceCapacity> ampStep{};     // amplitude target * 0.01
+    // The engine's epochs under which those steps and previousRatio were taken:
+    // the steps with both envelopes in their sustain from sustainFrom frames
+    // after the start on, the ratio with the pitch at rest. 0 for none.
+    std::array<uint32_t, kVoiceCapacity> targetsEpoch{};
+    std::array<uint32_t, kVoiceCapacity> pitchEpoch{};
+    std::array<int32_t, kVoiceCapacity> sustainFrom{};
 
     VoiceTable();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/distortion_shaper.h"
 #include "engine/engine_context.h"
@@ -248,6 +249,7 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     applyPendingNotesOff();
     beginSlice();
     if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
+    trackEpochs();
     // A lone voice gains nothing from lanes: its filter chain is the whole
     // cost, and the idle lanes would come along.
     if (kernel_ && count > 0 && voices.count > 1)
@@ -255,6 +257,44 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     else
         walkVoices<false>(left + offset, right + offset, count);
     compactVoices(voices);
+}
+
+void VoiceEngine::trackEpochs() {
+    const SliceParams& p = slice_;
+    TargetsKey targets{};
+    targets.envelopes = p.envelopes;
+    targets.cutoffScale = p.cutoffScale;
+    targets.velo = p.velo;
+    targets.fVelo = p.fVelo;
+    targets.sampleRate = ctx_.sampleRate;
+    // Bit for bit: a value that compares equal may still round otherwise (0 and -0).
+    if (std::memcmp(&targets, &targetsKey_, sizeof targets) != 0) {
+        targetsKey_ = targets;
+        ++targetsEpoch_;
+    }
+
+    // At rest when a step of each smoother leaves it as it is, so that every
+    // voice of the slice adds the same; or, for the vibrato, when depth and
+    // wheel are 0, so that it adds a zero whose sign no ratio sees.
+    const float bend = bendSmoothed;
+    const float vibrato = vibrato_.smoothed;
+    const Vibrato::Slice& vs = p.vibrato;
+    const bool bendRests = std::bit_cast<uint32_t>(bend * 0.9f + p.bendShare) == std::bit_cast<uint32_t>(bend);
+    const bool vibratoRests =
+        std::bit_cast<uint32_t>(vibrato * 0.7f + vs.rawShare) == std::bit_cast<uint32_t>(vibrato);
+    const bool vibratoSilent = vs.depth == 0.0f && vs.modWheel == 0.0f && std::isfinite(vibrato);
+    pitchAtRest_ = bendRests && (vibratoRests || vibratoSilent);
+    vibratoSteps_ = !vibratoRests;
+    PitchKey pitch{};
+    pitch.tune = p.tune;
+    pitch.bend = bend;
+    pitch.vibrato = vibratoRests ? 2.0f * vibrato * vs.depth + vs.modWheel * vibrato * 2.0f : 0.0f;
+    if (vibratoSilent && !vibratoRests) pitch.vibrato = 0.0f;
+    pitch.rateFactor = p.rateFactor;
+    if (!pitchAtRest_ || std::memcmp(&pitch, &pitchKey_, sizeof pitch) != 0) {
+        pitchKey_ = pitch;
+        ++pitchEpoch_;
+    }
 }
 
 template <bool Lanes>
@@ -277,7 +317,19 @@ void VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
     // Every voice's slice setup in voice order, whatever the stage; the vector
     // stage only defers the per-frame loops of whole-slice voices to its lanes.
     for (uint32_t v = 0; v < voices.count; ++v) {
-        if constexpr (Lanes) slots_.active[v] = 0;
+        if constexpr (Lanes) {
+            slots_.active[v] = 0;
+            // A held note whose targets and pitch are those it kept, and
+            // its zone too: nothing of its setup is taken again.
+            if (pitchAtRest_ && voices.held[v] && !voices.releasePending[v] && voices.previousRatio[v] != 0.0f &&
+                voices.targetsEpoch[v] == targetsEpoch_ && voices.pitchEpoch[v] == pitchEpoch_ &&
+                voices.keptZone[v].state == VoiceTable::KeptZone::sounding &&
+                static_cast<int32_t>(clock - voices.startTime[v]) >= voices.sustainFrom[v] &&
+                addKeptToLanes(v, count)) {
+                if (vibratoSteps_) vibrato.smoothed = vibrato.smoothed * 0.7f + p.vibrato.rawShare;
+                continue;
+            }
+        }
         if (!voices.held[v] && !voices.releasing[v]) continue;
         // A voice that starts beyond this slice gets nothing from it.
         const int32_t wait = voices.previousRatio[v] != 0.0f ? 0 : voices.framesUntilStart(clock, v);
@@ -315,6 +367,15 @@ void VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
 
         SliceSetup s;
         if (prepareSlice<Lanes>(v, levels, p, bend, vibrato, s)) {
+            if (Lanes && pitchAtRest_) {
+                // Kept for the slices to come while both envelopes sustain,
+                // unless the pitch moves: then no voice keeps its setup.
+                const int32_t elapsed = static_cast<int32_t>(now - voices.startTime[v]);
+                const bool sustained = voices.held[v] && begin == 0 && elapsed > 0 &&
+                                       bothSustained(p.envelopes, static_cast<float>(elapsed) / rate);
+                voices.targetsEpoch[v] = sustained ? targetsEpoch_ : 0;
+                voices.sustainFrom[v] = elapsed;
+            }
             if (Lanes && begin == 0 && split == count)
                 addToLanes(v, s, l, r, count);
             else
@@ -365,6 +426,9 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
     beginSlice();
     EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, ctx_.sampleClock);
     levels.amp = ampLevel;
+    // Its ratio and targets are no longer what the vector stage kept.
+    voices.targetsEpoch[v] = 0;
+    voices.pitchEpoch[v] = 0;
     SliceSetup s;
     if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
     if (!prepareSlice<false>(v, levels, slice_, bendSmoothed, vibrato_, s)) return;
@@ -407,6 +471,7 @@ template <bool Kept>
         tune += 2.0f * bend;
         tune += vibrato.step(p.vibrato);
         ratio = ratioFor(v, kept.keyPitch + tune, p.rateFactor);
+        t.pitchEpoch[v] = pitchAtRest_ ? pitchEpoch_ : 0;
     } else {
         // A zone beyond the loaded set (it changed under the voice) may hold stale data.
         if (!ctx_.zones) return false;
@@ -442,9 +507,9 @@ void VoiceEngine::keepZone(uint32_t v) {
     if (!zoneHolds(voices.key[v], voices.velocity[v], zone)) return;
     if (!zone.data || zone.playLength == 0) return;
     kept.state = VoiceTable::KeptZone::sounding;
-    kept.data = zone.data;
-    kept.gainLeft = zone.gainLeft;
-    kept.gainRight = zone.gainRight;
+    voices.sampleData[v] = zone.data;
+    voices.gainLeft[v] = zone.gainLeft;
+    voices.gainRight[v] = zone.gainRight;
     kept.keyPitch = static_cast<float>(voices.key[v] - 72) + zone.keyOffset;
     kept.tuneOffset = zone.tuneOffset;
     kept.playLength = zone.playLength;
@@ -513,11 +578,8 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     }
     lane.nextEvent[v] = next;
     lane.active[v] = -1;
-    lane.cutoffStep[v] = s.targets.cutoff * 0.01f;
-    lane.ampStep[v] = s.targets.amp * 0.01f;
-    lane.gainLeft[v] = kept.gainLeft;
-    lane.gainRight[v] = kept.gainRight;
-    lane.data[v] = kept.data;
+    voices.cutoffStep[v] = s.targets.cutoff * 0.01f;
+    voices.ampStep[v] = s.targets.amp * 0.01f;
 
     // The guard flips once per frame the voice renders: the lane starts from
     // the value this voice's own reader would see, and the voices after it
@@ -527,6 +589,33 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     lane.guardFlipped[v] = -g;
     const uint32_t frames = s.loop.looped ? count : next;
     if (frames & 1u) g = -g;
+}
+
+[[gnu::always_inline]] inline bool VoiceEngine::addKeptToLanes(uint32_t v, uint32_t count) {
+    const VoiceTable::KeptZone& kept = voices.keptZone[v];
+    const ZoneLoop& loop = kept.held;
+    const int32_t position = voices.position[v];
+    const float ratio = voices.previousRatio[v];
+    // addToLanes' tests, the cheap ones first; the rest it takes itself.
+    if (!(ratio > 0.0f && ratio <= 4.0f && position >= 0 && count < (1u << 20) &&
+          static_cast<uint32_t>(position) + count < (1u << 27) && kept.playLength < (1u << 27)))
+        return false;
+    const int64_t last = static_cast<int64_t>(loop.end) - (loop.looped ? 0 : 1);
+    LaneSlots& lane = slots_;
+    lane.length[v] = loop.end;
+    lane.loopStart[v] = loop.start;
+    lane.looped[v] = loop.looped;
+    const uint32_t next =
+        laneFloor(readPoint(position, count - 1, ratio)) < last ? count : nextLaneEvent(v, 0, count);
+    if (!loop.looped && next == 0) return false;
+    lane.nextEvent[v] = next;
+    lane.active[v] = -1;
+    float& g = ctx_.denormalGuard;
+    lane.guard[v] = g;
+    lane.guardFlipped[v] = -g;
+    const uint32_t frames = loop.looped ? count : next;
+    if (frames & 1u) g = -g;
+    return true;
 }
 
 uint32_t VoiceEngine::nextLaneEvent(uint32_t v, uint32_t from, uint32_t count) const {
@@ -570,11 +659,11 @@ void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float
                      voices.previousRatio.data() + first,
                      sl.guard + first,
                      sl.guardFlipped + first,
-                     sl.cutoffStep + first,
-                     sl.ampStep + first,
-                     sl.gainLeft + first,
-                     sl.gainRight + first,
-                     sl.data + first,
+                     voices.cutoffStep.data() + first,
+                     voices.ampStep.data() + first,
+                     voices.gainLeft.data() + first,
+                     voices.gainRight.data() + first,
+                     voices.sampleData.data() + first,
                      sl.active + first,
                      sl.wrapMask + first,
                      sl.wrapIndex + first,
@@ -612,7 +701,7 @@ void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float
                 ++r;
             } else {
                 // The one-shot reader advances the coefficient, then stops.
-                voices.cutoffSmoothed[v] = voices.cutoffSmoothed[v] * 0.99f + sl.cutoffStep[v];
+                voices.cutoffSmoothed[v] = voices.cutoffSmoothed[v] * 0.99f + voices.cutoffStep[v];
                 advancePosition(v, count);
                 sl.active[v] = 0;
                 reading[r] = reading[--batch.readingCount];

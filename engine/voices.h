@@ -107,6 +107,18 @@ private:
         float rateFactor = 0.0f;  // what the ratio takes from the sample rate
     };
     void beginSlice();
+    // Advances the epochs a voice's kept targets and ratio are valid in, once
+    // per renderVoices, when what they are computed from changed.
+    void trackEpochs();
+    // What the kept targets are a function of, besides the voice.
+    struct TargetsKey {
+        EnvelopeSettings envelopes;
+        float cutoffScale, velo, fVelo, sampleRate;
+    };
+    // And the pitch: the sums every voice's pitch adds, with the smoothers at rest.
+    struct PitchKey {
+        float tune, bend, vibrato, rateFactor;
+    };
     // Semitones to sample frames per output frame for voice v, reusing the
     // voice's last ratio when its pitch has not moved.
     float ratioFor(uint32_t v, float semitones, float rateFactor);
@@ -117,9 +129,6 @@ private:
     // this slice; only the slots it marks active are read.
     struct alignas(32) LaneSlots {
         float guard[kVoiceCapacity], guardFlipped[kVoiceCapacity];
-        float cutoffStep[kVoiceCapacity], ampStep[kVoiceCapacity];
-        float gainLeft[kVoiceCapacity], gainRight[kVoiceCapacity];
-        const int16_t* data[kVoiceCapacity];
         int32_t active[kVoiceCapacity];
         int32_t wrapMask[kVoiceCapacity], wrapIndex[kVoiceCapacity];
         uint32_t length[kVoiceCapacity];     // the frame the loop wraps at, or the one-shot's playLength
@@ -155,6 +164,10 @@ private:
     void readSegments(uint32_t v, SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t split,
                       uint32_t count, uint32_t release);
     void advancePosition(uint32_t v, uint32_t count);
+    // Vector stage, a held voice whose targets and pitch are those it kept:
+    // its lane made active as addToLanes would. False, and nothing changed,
+    // when it needs the scalar reader.
+    bool addKeptToLanes(uint32_t v, uint32_t count);
     // Vector stage: the voice's lane is made active for this slice, or it is
     // read by the scalar reader at once when its read point lies outside what
     // the lanes handle.
@@ -172,6 +185,12 @@ private:
     uint32_t batchLanes_ = kMaxLanes;  // lanes at which a batch is rendered, this slice
     const ZoneTable* keptTable_ = nullptr;  // what the voices' kept zones were taken from
     uint32_t keptRevision_ = 0;
+    TargetsKey targetsKey_{};
+    PitchKey pitchKey_{};
+    uint32_t targetsEpoch_ = 1;
+    uint32_t pitchEpoch_ = 1;
+    bool pitchAtRest_ = false;    // this slice's: every voice adds the same bend and vibrato as at pitchEpoch_
+    bool vibratoSteps_ = false;  // at rest, yet the vibrato smoother moves: its sign is all it changes
     SliceParams slice_;
     float ratioRate_ = 0.0f;  // the sample rate the voices' kept ratios were computed at
 };
