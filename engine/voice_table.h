@@ -62,12 +62,15 @@ struct VoiceTable {
     // a voice whose targets and pitch stay as they were rewrites neither.
     std::array<float, kVoiceCapacity> cutoffStep{};  // coefficient target * 0.01
     std::array<float, kVoiceCapacity> ampStep{};     // amplitude target * 0.01
-    // The engine's epochs under which those steps and previousRatio were taken:
-    // the steps with both envelopes in their sustain from sustainFrom frames
-    // after the start on, the ratio with the pitch at rest. 0 for none.
-    std::array<uint32_t, kVoiceCapacity> targetsEpoch{};
-    std::array<uint32_t, kVoiceCapacity> pitchEpoch{};
+    // The engine's epoch under which those steps, previousRatio and the kept
+    // zone were taken for a held note: both envelopes in their sustain from
+    // sustainFrom frames after the start on, the pitch at rest, the ratio and
+    // the zone within what the lanes take. 0 for none; whatever releases the
+    // note sets it to 0.
+    std::array<uint32_t, kVoiceCapacity> keptSetup{};
     std::array<int32_t, kVoiceCapacity> sustainFrom{};
+    // Some start or release lies beyond sampleClock: clampToBlock has work.
+    bool timesAhead = false;
 
     VoiceTable();
 

@@ -245,6 +245,10 @@ void VoiceEngine::beginSlice() {
     p.rateFactor = rateFactor(ctx_.sampleRate);
 }
 
+[[gnu::always_inline]] inline void VoiceEngine::advancePosition(uint32_t v, uint32_t count) {
+    voices.position[v] = limitPosition(static_cast<int64_t>(voices.position[v]) + count);
+}
+
 void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint32_t count) {
     applyPendingNotesOff();
     beginSlice();
@@ -252,11 +256,9 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     trackEpochs();
     // A lone voice gains nothing from lanes: its filter chain is the whole
     // cost, and the idle lanes would come along.
-    if (kernel_ && count > 0 && voices.count > 1)
-        walkVoices<true>(left + offset, right + offset, count);
-    else
-        walkVoices<false>(left + offset, right + offset, count);
-    compactVoices(voices);
+    const bool dead = kernel_ && count > 0 && voices.count > 1 ? walkVoices<true>(left + offset, right + offset, count)
+                                                               : walkVoices<false>(left + offset, right + offset, count);
+    if (dead) compactVoices(voices);
 }
 
 void VoiceEngine::trackEpochs() {
@@ -270,7 +272,7 @@ void VoiceEngine::trackEpochs() {
     // Bit for bit: a value that compares equal may still round otherwise (0 and -0).
     if (std::memcmp(&targets, &targetsKey_, sizeof targets) != 0) {
         targetsKey_ = targets;
-        ++targetsEpoch_;
+        ++setupEpoch_;
     }
 
     // At rest when a step of each smoother leaves it as it is, so that every
@@ -293,14 +295,15 @@ void VoiceEngine::trackEpochs() {
     pitch.rateFactor = p.rateFactor;
     if (!pitchAtRest_ || std::memcmp(&pitch, &pitchKey_, sizeof pitch) != 0) {
         pitchKey_ = pitch;
-        ++pitchEpoch_;
+        ++setupEpoch_;
     }
 }
 
 template <bool Lanes>
-void VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
+bool VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
     if constexpr (Lanes) {
         checkKeptZones();
+        for (uint32_t& bits : slots_.activeBits) bits = 0;
         // Batches of even size: 40 voices go as 24 and 16 lanes, not 32 and 8,
         // so that the last batch, too, has several voices to interleave.
         const uint32_t width = kernel_->width;
@@ -314,23 +317,26 @@ void VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
     const float rate = ctx_.sampleRate;
     float bend = bendSmoothed;
     Vibrato vibrato = vibrato_;
+    const uint32_t epoch = setupEpoch_;
+    bool dead = false;
     // Every voice's slice setup in voice order, whatever the stage; the vector
     // stage only defers the per-frame loops of whole-slice voices to its lanes.
     for (uint32_t v = 0; v < voices.count; ++v) {
         if constexpr (Lanes) {
             slots_.active[v] = 0;
-            // A held note whose targets and pitch are those it kept, and
-            // its zone too: nothing of its setup is taken again.
-            if (pitchAtRest_ && voices.held[v] && !voices.releasePending[v] && voices.previousRatio[v] != 0.0f &&
-                voices.targetsEpoch[v] == targetsEpoch_ && voices.pitchEpoch[v] == pitchEpoch_ &&
-                voices.keptZone[v].state == VoiceTable::KeptZone::sounding &&
-                static_cast<int32_t>(clock - voices.startTime[v]) >= voices.sustainFrom[v] &&
+            // A held note whose targets, pitch and zone are those it kept:
+            // nothing of its setup is taken again.
+            if (voices.keptSetup[v] == epoch && static_cast<int32_t>(clock - voices.startTime[v]) >= voices.sustainFrom[v] &&
                 addKeptToLanes(v, count)) {
                 if (vibratoSteps_) vibrato.smoothed = vibrato.smoothed * 0.7f + p.vibrato.rawShare;
                 continue;
             }
         }
-        if (!voices.held[v] && !voices.releasing[v]) continue;
+        if (!voices.held[v] && !voices.releasing[v]) {
+            dead = true;
+            continue;
+        }
+        if constexpr (Lanes) voices.keptSetup[v] = 0;
         // A voice that starts beyond this slice gets nothing from it.
         const int32_t wait = voices.previousRatio[v] != 0.0f ? 0 : voices.framesUntilStart(clock, v);
         if (wait > 0 && wait >= static_cast<int32_t>(count)) continue;
@@ -367,14 +373,15 @@ void VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
 
         SliceSetup s;
         if (prepareSlice<Lanes>(v, levels, p, bend, vibrato, s)) {
-            if (Lanes && pitchAtRest_) {
+            if (Lanes && pitchAtRest_ && voices.held[v] && !voices.releasePending[v] && begin == 0 && split == count) {
                 // Kept for the slices to come while both envelopes sustain,
                 // unless the pitch moves: then no voice keeps its setup.
                 const int32_t elapsed = static_cast<int32_t>(now - voices.startTime[v]);
-                const bool sustained = voices.held[v] && begin == 0 && elapsed > 0 &&
-                                       bothSustained(p.envelopes, static_cast<float>(elapsed) / rate);
-                voices.targetsEpoch[v] = sustained ? targetsEpoch_ : 0;
-                voices.sustainFrom[v] = elapsed;
+                if (elapsed > 0 && bothSustained(p.envelopes, static_cast<float>(elapsed) / rate) && s.ratio > 0.0f &&
+                    s.ratio <= 4.0f && voices.keptZone[v].playLength < (1u << 27)) {
+                    voices.keptSetup[v] = epoch;
+                    voices.sustainFrom[v] = elapsed;
+                }
             }
             if (Lanes && begin == 0 && split == count)
                 addToLanes(v, s, l, r, count);
@@ -385,7 +392,10 @@ void VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
             voices.releaseVoice(ctx_, v, clock + split);
             voices.releasePending[v] = 0;
         }
-        if (ends) voices.releasing[v] = 0;
+        if (ends) {
+            voices.releasing[v] = 0;
+            dead = true;
+        }
     }
     bendSmoothed = bend;
     vibrato_ = vibrato;
@@ -396,6 +406,7 @@ void VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
         for (uint32_t first = 0; first < voices.count; first += batchLanes_)
             renderBatch(first, std::min(batchLanes_, voices.count - first), l, r, count);
     }
+    return dead;
 }
 
 void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t split,
@@ -417,9 +428,6 @@ void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* ri
     advancePosition(v, count);
 }
 
-void VoiceEngine::advancePosition(uint32_t v, uint32_t count) {
-    voices.position[v] = limitPosition(static_cast<int64_t>(voices.position[v]) + count);
-}
 
 void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset,
                               uint32_t count) {
@@ -427,8 +435,7 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
     EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, ctx_.sampleClock);
     levels.amp = ampLevel;
     // Its ratio and targets are no longer what the vector stage kept.
-    voices.targetsEpoch[v] = 0;
-    voices.pitchEpoch[v] = 0;
+    voices.keptSetup[v] = 0;
     SliceSetup s;
     if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
     if (!prepareSlice<false>(v, levels, slice_, bendSmoothed, vibrato_, s)) return;
@@ -471,7 +478,6 @@ template <bool Kept>
         tune += 2.0f * bend;
         tune += vibrato.step(p.vibrato);
         ratio = ratioFor(v, kept.keyPitch + tune, p.rateFactor);
-        t.pitchEpoch[v] = pitchAtRest_ ? pitchEpoch_ : 0;
     } else {
         // A zone beyond the loaded set (it changed under the voice) may hold stale data.
         if (!ctx_.zones) return false;
@@ -524,6 +530,7 @@ void VoiceEngine::checkKeptZones() {
     keptTable_ = table;
     keptRevision_ = revision;
     for (auto& kept : voices.keptZone) kept.state = VoiceTable::KeptZone::none;
+    ++setupEpoch_;
 }
 
 void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin,
@@ -560,9 +567,8 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
                                   (static_cast<double>(position) + count) * ratio < kLaneReach &&
                                   length + static_cast<double>(count) * ratio < kLaneReach);
     LaneSlots& lane = slots_;
-    lane.length[v] = s.loop.end;
-    lane.loopStart[v] = s.loop.start;
-    lane.looped[v] = s.loop.looped;
+    voices.cutoffStep[v] = s.targets.cutoff * 0.01f;
+    voices.ampStep[v] = s.targets.amp * 0.01f;
     // The reader leaves the ratio as the voice's last; the lanes read it there.
     voices.previousRatio[v] = ratio;
     // Most slices reach neither the loop's end nor the sample's: the last
@@ -577,9 +583,7 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
         return;
     }
     lane.nextEvent[v] = next;
-    lane.active[v] = -1;
-    voices.cutoffStep[v] = s.targets.cutoff * 0.01f;
-    voices.ampStep[v] = s.targets.amp * 0.01f;
+    activate(v);
 
     // The guard flips once per frame the voice renders: the lane starts from
     // the value this voice's own reader would see, and the voices after it
@@ -592,24 +596,18 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
 }
 
 [[gnu::always_inline]] inline bool VoiceEngine::addKeptToLanes(uint32_t v, uint32_t count) {
-    const VoiceTable::KeptZone& kept = voices.keptZone[v];
-    const ZoneLoop& loop = kept.held;
+    const ZoneLoop& loop = voices.keptZone[v].held;
     const int32_t position = voices.position[v];
+    // The ratio and the zone's length were found within reach when kept.
+    if (!(position >= 0 && count < (1u << 20) && static_cast<uint32_t>(position) + count < (1u << 27))) return false;
     const float ratio = voices.previousRatio[v];
-    // addToLanes' tests, the cheap ones first; the rest it takes itself.
-    if (!(ratio > 0.0f && ratio <= 4.0f && position >= 0 && count < (1u << 20) &&
-          static_cast<uint32_t>(position) + count < (1u << 27) && kept.playLength < (1u << 27)))
-        return false;
     const int64_t last = static_cast<int64_t>(loop.end) - (loop.looped ? 0 : 1);
-    LaneSlots& lane = slots_;
-    lane.length[v] = loop.end;
-    lane.loopStart[v] = loop.start;
-    lane.looped[v] = loop.looped;
     const uint32_t next =
         laneFloor(readPoint(position, count - 1, ratio)) < last ? count : nextLaneEvent(v, 0, count);
     if (!loop.looped && next == 0) return false;
+    LaneSlots& lane = slots_;
     lane.nextEvent[v] = next;
-    lane.active[v] = -1;
+    activate(v);
     float& g = ctx_.denormalGuard;
     lane.guard[v] = g;
     lane.guardFlipped[v] = -g;
@@ -623,7 +621,8 @@ uint32_t VoiceEngine::nextLaneEvent(uint32_t v, uint32_t from, uint32_t count) c
     const float ratio = voices.previousRatio[v];
     // The read point only moves forward, so the first frame past the end is
     // found by bisection.
-    const int64_t last = static_cast<int64_t>(slots_.length[v]) - (slots_.looped[v] ? 0 : 1);
+    const ZoneLoop& loop = laneLoop(v);
+    const int64_t last = static_cast<int64_t>(loop.end) - (loop.looped ? 0 : 1);
     auto reached = [&](uint32_t i) { return floorToInt(readPoint(position, i, ratio)) >= last; };
     if (from >= count || !reached(count - 1)) return count;
     uint32_t lo = from, hi = count - 1;
@@ -639,15 +638,12 @@ uint32_t VoiceEngine::nextLaneEvent(uint32_t v, uint32_t from, uint32_t count) c
 
 void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float* right, uint32_t count) {
     LaneSlots& sl = slots_;
-    uint8_t reading[kMaxLanes];
-    uint32_t readingCount = 0;
+    // The batch's window of the active slots; batches start at a register's lane 0.
+    const uint64_t window = sl.activeBits[first >> 5] | static_cast<uint64_t>(sl.activeBits[(first >> 5) + 1]) << 32;
+    uint32_t reading = static_cast<uint32_t>(window >> (first & 31u)) & (lanes == 32 ? ~0u : (1u << lanes) - 1u);
+    if (reading == 0) return;
     uint32_t next = count;
-    for (uint32_t lane = 0; lane < lanes; ++lane) {
-        if (!sl.active[first + lane]) continue;
-        reading[readingCount++] = static_cast<uint8_t>(lane);
-        next = std::min(next, sl.nextEvent[first + lane]);
-    }
-    if (readingCount == 0) return;
+    for (uint32_t m = reading; m; m &= m - 1) next = std::min(next, sl.nextEvent[first + __builtin_ctz(m)]);
     const SliceParams& p = slice_;
     VoiceLanes batch{voices.filterState[0].data() + first,
                      voices.filterState[1].data() + first,
@@ -668,7 +664,6 @@ void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float
                      sl.wrapMask + first,
                      sl.wrapIndex + first,
                      reading,
-                     readingCount,
                      p.reso * 0.83f,
                      p.distorted ? p.shaper.dry : 1.0f,
                      p.distorted ? p.shaper.amount : 0.0f};
@@ -684,34 +679,32 @@ void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float
 
         // Frame i is where some lanes wrap or end.
         bool wraps = false;
-        for (uint32_t r = 0; r < batch.readingCount;) {
-            const uint32_t v = first + reading[r];
-            if (sl.nextEvent[v] != i) {
-                ++r;
-                continue;
-            }
-            if (sl.looped[v]) {
+        for (uint32_t m = batch.reading; m; m &= m - 1) {
+            const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(m));
+            const uint32_t v = first + lane;
+            if (sl.nextEvent[v] != i) continue;
+            const ZoneLoop& loop = laneLoop(v);
+            if (loop.looped) {
                 const float ratio = voices.previousRatio[v];
                 const uint32_t idx = static_cast<uint32_t>(floorToInt(readPoint(voices.position[v], i, ratio)));
-                const uint32_t d = sl.loopStart[v] + (idx - sl.length[v]) % (sl.length[v] - sl.loopStart[v]);
+                const uint32_t d = loop.start + (idx - loop.end) % (loop.end - loop.start);
                 voices.position[v] = truncPosition(static_cast<float>(d) / ratio - static_cast<float>(i));
                 sl.wrapMask[v] = -1;
                 sl.wrapIndex[v] = static_cast<int32_t>(d);
                 wraps = true;
-                ++r;
             } else {
                 // The one-shot reader advances the coefficient, then stops.
                 voices.cutoffSmoothed[v] = voices.cutoffSmoothed[v] * 0.99f + voices.cutoffStep[v];
                 advancePosition(v, count);
                 sl.active[v] = 0;
-                reading[r] = reading[--batch.readingCount];
+                batch.reading &= ~(1u << lane);
             }
         }
-        if (batch.readingCount == 0) return;
+        if (batch.reading == 0) return;
         if (wraps) {
             kernel_->renderWrap(batch, lanes, i, distorted, left, right);
-            for (uint32_t r = 0; r < batch.readingCount; ++r) {
-                const uint32_t v = first + reading[r];
+            for (uint32_t m = batch.reading; m; m &= m - 1) {
+                const uint32_t v = first + static_cast<uint32_t>(__builtin_ctz(m));
                 if (!sl.wrapMask[v]) continue;
                 sl.wrapMask[v] = 0;
                 sl.nextEvent[v] = nextLaneEvent(v, i + 1, count);
@@ -719,10 +712,10 @@ void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float
             ++i;
         }
         next = count;
-        for (uint32_t r = 0; r < batch.readingCount; ++r) next = std::min(next, sl.nextEvent[first + reading[r]]);
+        for (uint32_t m = batch.reading; m; m &= m - 1) next = std::min(next, sl.nextEvent[first + __builtin_ctz(m)]);
     }
 
-    for (uint32_t r = 0; r < batch.readingCount; ++r) advancePosition(first + reading[r], count);
+    for (uint32_t m = batch.reading; m; m &= m - 1) advancePosition(first + static_cast<uint32_t>(__builtin_ctz(m)), count);
 }
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
@@ -754,6 +747,7 @@ float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
 
 void VoiceEngine::forgetRatios(float rate) {
     ratioRate_ = rate;
+    ++setupEpoch_;
     // A signalling NaN, which no arithmetic yields: every kept ratio is stale.
     for (float& kept : voices.ratioSemitones) kept = std::bit_cast<float>(0x7F800001u);
 }
@@ -770,6 +764,7 @@ void VoiceEngine::resetVoices() {
                             &voices.ampAtRelease, &voices.filterAtRelease})
         for (float& v : *smoothers) finiteOrZero(v);
     finiteOrZero(bendSmoothed);
+    ++setupEpoch_;
 }
 
 }  // namespace veltrane

@@ -130,11 +130,9 @@ private:
     struct alignas(32) LaneSlots {
         float guard[kVoiceCapacity], guardFlipped[kVoiceCapacity];
         int32_t active[kVoiceCapacity];
+        uint32_t activeBits[kVoiceCapacity / 32 + 1];  // the same, a bit per slot; one word more for the batches' windows
         int32_t wrapMask[kVoiceCapacity], wrapIndex[kVoiceCapacity];
-        uint32_t length[kVoiceCapacity];     // the frame the loop wraps at, or the one-shot's playLength
-        uint32_t loopStart[kVoiceCapacity];  // the frame a wrap goes back to
         uint32_t nextEvent[kVoiceCapacity];  // first frame at which the lane wraps or ends; the slice length for none
-        uint8_t looped[kVoiceCapacity];
     };
 
     // What renderVoice computes once per slice before its reader runs, with the
@@ -154,8 +152,17 @@ private:
     // Every voice's kept zone stale unless the zone table is the one they were
     // taken from, unchanged.
     void checkKeptZones();
+    // True when it left a dead voice in the table.
     template <bool Lanes>
-    void walkVoices(float* left, float* right, uint32_t count);
+    bool walkVoices(float* left, float* right, uint32_t count);
+    // What a lane of voice v loops this slice: its kept zone's loop.
+    const ZoneLoop& laneLoop(uint32_t v) const {
+        return voices.held[v] ? voices.keptZone[v].held : voices.keptZone[v].released;
+    }
+    void activate(uint32_t v) {
+        slots_.active[v] = -1;
+        slots_.activeBits[v >> 5] |= 1u << (v & 31u);
+    }
     // Frames begin..end-1 with the scalar reader; the position is not advanced.
     void readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t end);
     // A voice that starts at frame `begin` of the slice, or whose release begins
@@ -187,9 +194,9 @@ private:
     uint32_t keptRevision_ = 0;
     TargetsKey targetsKey_{};
     PitchKey pitchKey_{};
-    uint32_t targetsEpoch_ = 1;
-    uint32_t pitchEpoch_ = 1;
-    bool pitchAtRest_ = false;    // this slice's: every voice adds the same bend and vibrato as at pitchEpoch_
+    // Advanced whenever a kept setup may no longer be what the voice would compute.
+    uint32_t setupEpoch_ = 1;
+    bool pitchAtRest_ = false;    // this slice's: every voice adds the same bend and vibrato as at setupEpoch_
     bool vibratoSteps_ = false;  // at rest, yet the vibrato smoother moves: its sign is all it changes
     SliceParams slice_;
     float ratioRate_ = 0.0f;  // the sample rate the voices' kept ratios were computed at

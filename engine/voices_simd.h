@@ -35,9 +35,8 @@ struct VoiceLanes {
     // wrapIndex with no fraction: the looped reader's jump to the loop start.
     const int32_t* wrapMask;
     const int32_t* wrapIndex;
-    // The active lanes, from 0: only they read samples.
-    const uint8_t* reading;
-    uint32_t readingCount;
+    // The active lanes, a bit each from lane 0: only they read samples.
+    uint32_t reading;
     float resoGain;     // Reso * 0.83, the same for every voice
     float dry, amount;  // distortion shaper, the same for every voice
 };

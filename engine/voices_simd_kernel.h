@@ -111,9 +111,9 @@ void renderLanes(const VoiceLanes& v, uint32_t begin, uint32_t end, float* left,
         }
 
         // Inactive lanes read nothing at all: their read points may be anywhere.
-        if (v.readingCount != static_cast<uint32_t>(L)) std::memset(pairBlock, 0, sizeof pairBlock);
-        for (uint32_t r = 0; r < v.readingCount; ++r) {
-            const uint32_t lane = v.reading[r];
+        if (v.reading != (L == 32 ? ~0u : (1u << L) - 1u)) std::memset(pairBlock, 0, sizeof pairBlock);
+        for (uint32_t m = v.reading; m; m &= m - 1) {
+            const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(m));
             const int16_t* data = v.data[lane];
             if (n == kBlockFrames) {
 #pragma GCC unroll 16

@@ -337,6 +337,7 @@ std::vector<Scenario> scenarios() {
                          case 27: rig.engine.noteOff(44, 20); break;
                          case 29: ctx.pitchBend = 0.5f; break;
                          case 31: ctx.pitchBend = 0.0f; break;  // the smoother comes to rest some 30 slices on
+                         case 61: rig.engine.noteOff(48, 64 + 32 + 10); break;  // two slices on, inside the third
                          case 66: params[kLfoDepth] = 0.3f; break;  // heard again: where has it got to?
                          default: break;
                      }
