@@ -111,9 +111,7 @@ void renderLanes(const VoiceLanes& v, uint32_t begin, uint32_t end, float* left,
         }
 
         // Inactive lanes read nothing at all: their read points may be anywhere.
-        if (v.reading != (L == 32 ? ~0u : (1u << L) - 1u)) std::memset(pairBlock, 0, sizeof pairBlock);
-        for (uint32_t m = v.reading; m; m &= m - 1) {
-            const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(m));
+        const auto readLane = [&](uint32_t lane) {
             const int16_t* data = v.data[lane];
             if (n == kBlockFrames) {
 #pragma GCC unroll 16
@@ -122,6 +120,13 @@ void renderLanes(const VoiceLanes& v, uint32_t begin, uint32_t end, float* left,
             } else {
                 for (uint32_t f = 0; f < n; ++f) std::memcpy(&pairBlock[f][lane], data + idxBlock[f][lane], 4);
             }
+        };
+        // Most batches have every lane active: a plain count then.
+        if (v.reading == (L == 32 ? ~0u : (1u << L) - 1u)) {
+            for (uint32_t lane = 0; lane < static_cast<uint32_t>(L); ++lane) readLane(lane);
+        } else {
+            std::memset(pairBlock, 0, sizeof pairBlock);
+            for (uint32_t m = v.reading; m; m &= m - 1) readLane(static_cast<uint32_t>(__builtin_ctz(m)));
         }
 
         for (uint32_t f = 0; f < n; ++f) {
