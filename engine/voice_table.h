@@ -32,16 +32,18 @@ struct VoiceTable {
     std::array<uint8_t, kVoiceCapacity> releasePending{};
     std::array<uint32_t, kVoiceCapacity> releaseAt{};
     std::array<int32_t, kVoiceCapacity> zone{};
-    std::array<int32_t, kVoiceCapacity> position{};  // output frames since start, rescaled on pitch change
+    // The arrays the vector voice stage reads a register of voices from start
+    // on a cache line, so that no such load straddles two.
+    alignas(64) std::array<int32_t, kVoiceCapacity> position{};  // output frames since start, rescaled on pitch change
     std::array<float, kVoiceCapacity> ampAtRelease{};
     std::array<float, kVoiceCapacity> filterAtRelease{};
-    std::array<float, kVoiceCapacity> previousRatio{};  // 0 = no slice rendered yet
+    alignas(64) std::array<float, kVoiceCapacity> previousRatio{};  // 0 = no slice rendered yet
     std::array<float, kVoiceCapacity> ratioSemitones{};  // the pitch previousRatio was computed for
-    std::array<float, kVoiceCapacity> ampSmoothed{};
-    std::array<float, kVoiceCapacity> cutoffSmoothed{};
+    alignas(64) std::array<float, kVoiceCapacity> ampSmoothed{};
+    alignas(64) std::array<float, kVoiceCapacity> cutoffSmoothed{};
     // The voice filter's four integrators, one array each, so that the vector
     // voice stage reads and writes them in place, a voice per lane.
-    std::array<std::array<float, kVoiceCapacity>, 4> filterState{};
+    alignas(64) std::array<std::array<float, kVoiceCapacity>, 4> filterState{};
 
     // What the vector voice stage keeps of each voice's zone, so that its walk
     // reads no zone: valid while the zone table is the one it was taken from,
@@ -56,12 +58,13 @@ struct VoiceTable {
     std::array<KeptZone, kVoiceCapacity> keptZone{};
     // The zone's sample data and weights, with the kept zone.
     std::array<const int16_t*, kVoiceCapacity> sampleData{};
-    std::array<float, kVoiceCapacity> gainLeft{}, gainRight{};
+    alignas(64) std::array<float, kVoiceCapacity> gainLeft{};
+    alignas(64) std::array<float, kVoiceCapacity> gainRight{};
 
     // The vector stage's per-slice targets of each voice, kept between slices:
     // a voice whose targets and pitch stay as they were rewrites neither.
-    std::array<float, kVoiceCapacity> cutoffStep{};  // coefficient target * 0.01
-    std::array<float, kVoiceCapacity> ampStep{};     // amplitude target * 0.01
+    alignas(64) std::array<float, kVoiceCapacity> cutoffStep{};  // coefficient target * 0.01
+    alignas(64) std::array<float, kVoiceCapacity> ampStep{};     // amplitude target * 0.01
     // The engine's epoch under which those steps, previousRatio and the kept
     // zone were taken for a held note: both envelopes in their sustain from
     // sustainFrom frames after the start on, the pitch at rest, the ratio and

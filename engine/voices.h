@@ -107,8 +107,8 @@ private:
         float rateFactor = 0.0f;  // what the ratio takes from the sample rate
     };
     void beginSlice();
-    // Advances the epochs a voice's kept targets and ratio are valid in, once
-    // per renderVoices, when what they are computed from changed.
+    // Advances the epoch a voice's kept setup is valid in, once per
+    // renderVoices, when what it is computed from changed.
     void trackEpochs();
     // What the kept targets are a function of, besides the voice.
     struct TargetsKey {
@@ -127,12 +127,13 @@ private:
 
     // Per voice slot, what the vector stage's walk leaves for the batches of
     // this slice; only the slots it marks active are read.
-    struct alignas(32) LaneSlots {
+    // Each array starts on a cache line, as the voice table's do.
+    struct alignas(64) LaneSlots {
         float guard[kVoiceCapacity], guardFlipped[kVoiceCapacity];
         int32_t active[kVoiceCapacity];
-        uint32_t activeBits[kVoiceCapacity / 32 + 1];  // the same, a bit per slot; one word more for the batches' windows
         int32_t wrapMask[kVoiceCapacity], wrapIndex[kVoiceCapacity];
         uint32_t nextEvent[kVoiceCapacity];  // first frame at which the lane wraps or ends; the slice length for none
+        uint32_t activeBits[kVoiceCapacity / 32 + 1];  // `active`, a bit per slot; one word more for the batches' windows
     };
 
     // What renderVoice computes once per slice before its reader runs, with the
