@@ -50,7 +50,7 @@ struct VoiceTable {
     // at the same revision.
     struct KeptZone {
         enum : uint8_t { none, sounding, silent } state = none;
-        float keyPitch = 0.0f;    // (key - 72) + keyOffset, semitones
+        float keyPitch = 0.0f;  // (key - 72) + keyOffset, semitones
         float tuneOffset = 0.0f;
         uint32_t playLength = 0;
         ZoneLoop held{}, released{};  // what the reader loops while the key is down, and after

@@ -256,8 +256,9 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     trackEpochs();
     // A lone voice gains nothing from lanes: its filter chain is the whole
     // cost, and the idle lanes would come along.
-    const bool dead = kernel_ && count > 0 && voices.count > 1 ? walkVoices<true>(left + offset, right + offset, count)
-                                                               : walkVoices<false>(left + offset, right + offset, count);
+    const bool dead = kernel_ && count > 0 && voices.count > 1
+                          ? walkVoices<true>(left + offset, right + offset, count)
+                          : walkVoices<false>(left + offset, right + offset, count);
     if (dead) compactVoices(voices);
 }
 
@@ -282,8 +283,7 @@ void VoiceEngine::trackEpochs() {
     const float vibrato = vibrato_.smoothed;
     const Vibrato::Slice& vs = p.vibrato;
     const bool bendRests = std::bit_cast<uint32_t>(bend * 0.9f + p.bendShare) == std::bit_cast<uint32_t>(bend);
-    const bool vibratoRests =
-        std::bit_cast<uint32_t>(vibrato * 0.7f + vs.rawShare) == std::bit_cast<uint32_t>(vibrato);
+    const bool vibratoRests = std::bit_cast<uint32_t>(vibrato * 0.7f + vs.rawShare) == std::bit_cast<uint32_t>(vibrato);
     const bool vibratoSilent = vs.depth == 0.0f && vs.modWheel == 0.0f && std::isfinite(vibrato);
     pitchAtRest_ = bendRests && (vibratoRests || vibratoSilent);
     vibratoSteps_ = !vibratoRests;
@@ -291,7 +291,6 @@ void VoiceEngine::trackEpochs() {
     pitch.tune = p.tune;
     pitch.bend = bend;
     pitch.vibrato = vibratoRests ? 2.0f * vibrato * vs.depth + vs.modWheel * vibrato * 2.0f : 0.0f;
-    if (vibratoSilent && !vibratoRests) pitch.vibrato = 0.0f;
     pitch.rateFactor = p.rateFactor;
     if (!pitchAtRest_ || std::memcmp(&pitch, &pitchKey_, sizeof pitch) != 0) {
         pitchKey_ = pitch;
@@ -326,7 +325,8 @@ bool VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
             slots_.active[v] = 0;
             // A held note whose targets, pitch and zone are those it kept:
             // nothing of its setup is taken again.
-            if (voices.keptSetup[v] == epoch && static_cast<int32_t>(clock - voices.startTime[v]) >= voices.sustainFrom[v] &&
+            if (voices.keptSetup[v] == epoch &&
+                static_cast<int32_t>(clock - voices.startTime[v]) >= voices.sustainFrom[v] &&
                 addKeptToLanes(v, count)) {
                 if (vibratoSteps_) vibrato.smoothed = vibrato.smoothed * 0.7f + p.vibrato.rawShare;
                 continue;
@@ -428,7 +428,6 @@ void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* ri
     advancePosition(v, count);
 }
 
-
 void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset,
                               uint32_t count) {
     beginSlice();
@@ -460,8 +459,8 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
 
 template <bool Kept>
 [[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels,
-                                                            const SliceParams& p, float& bend, Vibrato& vibrato,
-                                                            SliceSetup& s) {
+                                                             const SliceParams& p, float& bend, Vibrato& vibrato,
+                                                             SliceSetup& s) {
     VoiceTable& t = voices;
     setTargets(v, levels, p, s);
 
@@ -550,8 +549,8 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     }
 }
 
-[[gnu::always_inline]] inline void VoiceEngine::addToLanes(uint32_t v, const SliceSetup& s, float* left,
-                                                           float* right, uint32_t count) {
+[[gnu::always_inline]] inline void VoiceEngine::addToLanes(uint32_t v, const SliceSetup& s, float* left, float* right,
+                                                           uint32_t count) {
     const VoiceTable::KeptZone& kept = voices.keptZone[v];
     const int32_t position = voices.position[v];
     const float ratio = s.ratio;
@@ -574,8 +573,9 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     // Most slices reach neither the loop's end nor the sample's: the last
     // frame tells, before any search.
     const int64_t last = static_cast<int64_t>(s.loop.end) - (s.loop.looped ? 0 : 1);
-    const uint32_t next = !fits ? 0 : laneFloor(readPoint(position, count - 1, ratio)) < last ? count
-                                                                                         : nextLaneEvent(v, 0, count);
+    const uint32_t next = !fits                                                     ? 0
+                          : laneFloor(readPoint(position, count - 1, ratio)) < last ? count
+                                                                                    : nextLaneEvent(v, 0, count);
     // A one-shot voice that stops at its first frame is as cheap to read alone.
     if (!fits || (!s.loop.looped && next == 0)) {
         readScalar(v, s, left, right, 0, count);
@@ -602,8 +602,7 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     if (!(position >= 0 && count < (1u << 20) && static_cast<uint32_t>(position) + count < (1u << 27))) return false;
     const float ratio = voices.previousRatio[v];
     const int64_t last = static_cast<int64_t>(loop.end) - (loop.looped ? 0 : 1);
-    const uint32_t next =
-        laneFloor(readPoint(position, count - 1, ratio)) < last ? count : nextLaneEvent(v, 0, count);
+    const uint32_t next = laneFloor(readPoint(position, count - 1, ratio)) < last ? count : nextLaneEvent(v, 0, count);
     if (!loop.looped && next == 0) return false;
     LaneSlots& lane = slots_;
     lane.nextEvent[v] = next;
@@ -715,7 +714,8 @@ void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float
         for (uint32_t m = batch.reading; m; m &= m - 1) next = std::min(next, sl.nextEvent[first + __builtin_ctz(m)]);
     }
 
-    for (uint32_t m = batch.reading; m; m &= m - 1) advancePosition(first + static_cast<uint32_t>(__builtin_ctz(m)), count);
+    for (uint32_t m = batch.reading; m; m &= m - 1)
+        advancePosition(first + static_cast<uint32_t>(__builtin_ctz(m)), count);
 }
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {

@@ -133,7 +133,8 @@ private:
         int32_t active[kVoiceCapacity];
         int32_t wrapMask[kVoiceCapacity], wrapIndex[kVoiceCapacity];
         uint32_t nextEvent[kVoiceCapacity];  // first frame at which the lane wraps or ends; the slice length for none
-        uint32_t activeBits[kVoiceCapacity / 32 + 1];  // `active`, a bit per slot; one word more for the batches' windows
+        uint32_t
+            activeBits[kVoiceCapacity / 32 + 1];  // `active`, a bit per slot; one word more for the batches' windows
     };
 
     // What renderVoice computes once per slice before its reader runs, with the
@@ -197,7 +198,7 @@ private:
     PitchKey pitchKey_{};
     // Advanced whenever a kept setup may no longer be what the voice would compute.
     uint32_t setupEpoch_ = 1;
-    bool pitchAtRest_ = false;    // this slice's: every voice adds the same bend and vibrato as at setupEpoch_
+    bool pitchAtRest_ = false;   // this slice's: every voice adds the same bend and vibrato as at setupEpoch_
     bool vibratoSteps_ = false;  // at rest, yet the vibrato smoother moves: its sign is all it changes
     SliceParams slice_;
     float ratioRate_ = 0.0f;  // the sample rate the voices' kept ratios were computed at

@@ -19,9 +19,9 @@ inline constexpr uint32_t kMaxLanes = 32;
 // them frame by frame. A lane with `active` 0 keeps its state and adds nothing,
 // whatever its arrays hold. Audio thread.
 struct VoiceLanes {
-    float *a, *b, *c, *d;  // filter state, in place
-    float* cutoff;         // smoothed filter coefficient, in place
-    float* amp;            // smoothed amplitude, in place
+    float *a, *b, *c, *d;     // filter state, in place
+    float* cutoff;            // smoothed filter coefficient, in place
+    float* amp;               // smoothed amplitude, in place
     const int32_t* position;  // output frames, as in the voice table
     const float* ratio;       // sample frames per output frame
     float* guard;             // the denormal guard this voice's own reader sees at the next frame

@@ -227,7 +227,8 @@ void renderBatch(const VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32
 }
 
 template <class Isa>
-void renderBatchWrap(const VoiceLanes& v, uint32_t laneCount, uint32_t frame, bool distorted, float* left, float* right) {
+void renderBatchWrap(const VoiceLanes& v, uint32_t laneCount, uint32_t frame, bool distorted, float* left,
+                     float* right) {
     renderBatchOf<Isa>(std::make_integer_sequence<int, Isa::kInterleave>{}, v, laneCount, frame, frame + 1,
                        distorted, true, left, right);
 }

@@ -70,14 +70,14 @@ FILE* fopen64(const char* path, const char* mode) {
 }
 
 // open and open64 alike; the mode argument is passed on where the flags carry one.
-#define VELTRANE_COUNTED_OPEN(name)                                  \
-    int name(const char* path, int flags, ...) {                     \
-        countOpen();                                                 \
-        va_list args;                                                \
-        va_start(args, flags);                                       \
-        const int fd = forwardOpen(#name, path, flags, args);        \
-        va_end(args);                                                \
-        return fd;                                                   \
+#define VELTRANE_COUNTED_OPEN(name)                           \
+    int name(const char* path, int flags, ...) {              \
+        countOpen();                                          \
+        va_list args;                                         \
+        va_start(args, flags);                                \
+        const int fd = forwardOpen(#name, path, flags, args); \
+        va_end(args);                                         \
+        return fd;                                            \
     }
 VELTRANE_COUNTED_OPEN(open)
 VELTRANE_COUNTED_OPEN(open64)
