@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/requirements.h"
+#include "tests/tools/test_render_support.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -169,6 +170,28 @@ TEST(MakeLibrary, RecordedSetsComeFromTheSoundFontWithItsLicence) {
     for (const auto& [name, bytes] : files)
         if (name.ends_with(".raw")) written.insert(name);
     EXPECT_EQ(written, named);
+}
+
+// The programs' volumes come from playing them: a grand piano and an organ,
+// which a fixed volume leaves far apart, both land at the aimed loudness, and
+// none of their loud chords clips. Programs on the sets not written are silent
+// and listed as such; they are not counted here.
+TEST(MakeLibrary, ProgramsAreStagedToOneLoudnessBelowFullScale) {
+    VELTRANE_REQUIRE(haveSoundFont(), "FluidR3 GM is not installed (Debian package fluid-soundfont-gm)");
+    Scratch scratch;
+    const fs::path out = scratch / "install";
+    ASSERT_EQ(makeLibrary({out.string(), "--sets", "0,12", "--threads", "2"}), 0);
+    const ProgramRun run = runProgram({VELTRANE_BIN_DIR "/veltrane-measure", out.string(), "--plugin",
+                                       VELTRANE_PLUGIN_PATH, "-q", "--only", "loudness", "chord"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t median = run.out.find("median ");
+    ASSERT_NE(median, std::string::npos) << run.out;
+    EXPECT_NEAR(std::stod(run.out.substr(median + 7)), -22.0, 1.0) << run.out;
+    for (const char* set : {" GrandPiano ", " FullDrawbars "}) {
+        const std::size_t row = run.out.find(set);
+        EXPECT_EQ(row, std::string::npos) << set << " outside +-3 LU or over full scale:\n"
+                                          << run.out.substr(row == std::string::npos ? 0 : row - 30, 120);
+    }
 }
 
 TEST(MakeLibrary, WithoutTheSoundFontTheSetsAreSynthesisedAndItSaysSo) {
