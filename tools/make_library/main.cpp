@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 256));
     app.add_option("--threads", options.threads, "threads that render samples and programs; 0: one per processor")
         ->capture_default_str();
+    bool asVoiced = false;
+    app.add_flag("--programs-as-voiced", asVoiced,
+                 "keep the programs' volumes as the program table voices them, without playing them (faster)");
     app.add_option("--soundfont", options.soundFont,
                    "General MIDI SoundFont of the recorded sets; \"\" synthesises every set")
         ->capture_default_str();
@@ -64,13 +67,15 @@ int main(int argc, char** argv) {
         for (int set = 0; set < veltrane::kSampleSetCount; ++set) staged.insert(set);
     const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     LevelReport levels;
-    if (!stageProgramLevels(options.folder, staged, LevelAim{}, threads, levels, error)) {
+    if (!asVoiced && !stageProgramLevels(options.folder, staged, LevelAim{}, threads, levels, error)) {
         std::fprintf(stderr, "veltrane-make-library: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%zu files, %.1f MB in %s; %zu sets recorded; %d programs staged in level (%d held lower by their "
-                "peaks, %d by the volume's range)\n",
-                report.files, static_cast<double>(report.bytes) / 1e6, options.folder.c_str(), report.recorded,
-                levels.staged, levels.peakLimited, levels.volumeLimited);
+    std::printf("%zu files, %.1f MB in %s; %zu sets recorded", report.files, static_cast<double>(report.bytes) / 1e6,
+                options.folder.c_str(), report.recorded);
+    if (!asVoiced)
+        std::printf("; %d programs staged in level (%d held lower by their peaks, %d by the volume's range)",
+                    levels.staged, levels.peakLimited, levels.volumeLimited);
+    std::printf("\n");
     return 0;
 }
