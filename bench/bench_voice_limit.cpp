@@ -23,13 +23,6 @@ namespace {
 constexpr float kRate = 44100.0f;
 constexpr uint32_t kBlock = 64;
 
-class OfflineHost : public FrontEnd {
-public:
-    bool rendersOffline() override { return true; }
-    void parameterAutomated(int, float) override {}
-    void wantMidi() override {}
-};
-
 struct Event {
     double seconds;
     MidiMessage message;
@@ -82,7 +75,7 @@ void BM_PedalledPianoVoices(benchmark::State& state) {
     uint32_t most = 0;
     int notes = 0, stealing = 0;
     for (auto _ : state) {
-        OfflineHost host;
+        OfflineFrontEnd host;
         SynthPlugin plugin(&host);
         plugin.setSampleRate(kRate);
         plugin.setProgram(0);

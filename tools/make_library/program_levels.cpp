@@ -31,14 +31,6 @@ constexpr uint32_t kBlock = 512;
 constexpr int kChordTurns = 8;
 constexpr double kChordTurnSeconds = 1.9;
 
-// An offline host: a set load is waited for, so the first notes sound.
-class OfflineHost : public FrontEnd {
-public:
-    bool rendersOffline() override { return true; }
-    void parameterAutomated(int, float) override {}
-    void wantMidi() override {}
-};
-
 struct Rendered {
     std::vector<float> left, right;
 };
@@ -90,7 +82,7 @@ struct Measured {
 };
 
 Measured measureProgram(int program) {
-    OfflineHost host;
+    OfflineFrontEnd host;
     SynthPlugin plugin(&host);
     plugin.setSampleRate(static_cast<float>(kRate));
     Measured m;
@@ -146,7 +138,7 @@ bool stageProgramLevels(const std::string& folder, const std::set<int>& sets, co
 
     std::vector<ProgramRecord> records(kProgramCount);
     {
-        OfflineHost host;
+        OfflineFrontEnd host;
         SynthPlugin plugin(&host);
         if (!plugin.libraryNotice().empty()) {
             error = plugin.libraryNotice();
