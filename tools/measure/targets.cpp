@@ -92,7 +92,9 @@ const std::vector<KeySound>& keySweep(Session& s, int set) {
         k.levelDb = peakWindowDb(mix, kRate, kLevelWindow);
         const auto held = part(mix, kSweepFrom, kSweepTo);
         k.centroidHz = spectralCentroid(held, kRate);
-        k.pitchHz = tonePitch(held, kRate, noteFrequency(note)).value_or(0.0);
+        k.partials = tonePartials(held, kRate, noteFrequency(note));
+        const std::optional<int> h = pitchHarmonic(k.partials);
+        k.pitchHz = h ? pitchAt(k.partials, *h).value_or(0.0) : 0.0;
         keys.push_back(k);
     }
     return s.keySweeps[set] = std::move(keys);
@@ -281,8 +283,14 @@ Table adjacentKeys(Session& s) {
     return t;
 }
 
+struct ReferencePitch {
+    double hz;
+    int harmonic;  // the one it was read at
+};
+
 // FluidSynth's pitch of every key of a preset, from one render of all of them.
-bool referencePitches(Session& s, const SoundFontPreset& preset, std::map<int, double>& pitches, std::string& error) {
+bool referencePitches(Session& s, const SoundFontPreset& preset, std::map<int, ReferencePitch>& pitches,
+                      std::string& error) {
     constexpr double kSpacing = 1.0;
     std::vector<Note> notes;
     for (int note = kFirstKey; note <= kLastKey; ++note)
@@ -293,24 +301,26 @@ bool referencePitches(Session& s, const SoundFontPreset& preset, std::map<int, d
     Stereo out;
     if (!s.fluid.render(phrase, false, out, error)) return false;
     const std::vector<float> mix = out.mix();
-    for (const Note& n : notes)
-        if (const auto hz = tonePitch(part(mix, n.start + kSweepFrom, n.start + kSweepTo), kRate, noteFrequency(n.note)))
-            pitches[n.note] = *hz;
+    for (const Note& n : notes) {
+        const std::vector<TonePartial> partials =
+            tonePartials(part(mix, n.start + kSweepFrom, n.start + kSweepTo), kRate, noteFrequency(n.note));
+        if (const std::optional<int> h = pitchHarmonic(partials)) pitches[n.note] = {*pitchAt(partials, *h), *h};
+    }
     return true;
 }
 
 Table pitchPerKey(Session& s) {
     Table t{"pitch",
             "every key A0..C8 of each pitched set (neutral patch): cents from its equal-tempered note, or for a set "
-            "imported from a SoundFont (--sources) from what FluidSynth plays from the same preset "
-            "(target within +-5 cents)",
+            "imported from a SoundFont (--sources) from what FluidSynth plays from the same preset, both read at the "
+            "harmonic FluidSynth's pitch is read at (target within +-5 cents)",
             {"set", "reference", "keys", "worst cents", "at"}, {}, {}, {}};
     const std::string fluidMissing = s.fluid.unavailable();
     for (int set : setsOfKind(s, isPitched)) {
         s.progress << "pitch: " << setName(s, set) << "\n";
         const std::vector<KeySound> keys = soundingKeys(keySweep(s, set));
         const SoundFontPreset* preset = s.sources.find(set, setName(s, set));
-        std::map<int, double> reference;
+        std::map<int, ReferencePitch> reference;
         std::string referenceName = "note";
         if (preset) {
             referenceName = "FluidSynth " + std::to_string(preset->bank) + ":" + std::to_string(preset->program);
@@ -325,14 +335,16 @@ Table pitchPerKey(Session& s) {
         int worstNote = -1, compared = 0;
         for (const KeySound& k : keys) {
             if (k.pitchHz <= 0.0) continue;
-            double wanted = noteFrequency(k.note);
+            double wanted = noteFrequency(k.note), ours = k.pitchHz;
             if (preset) {
                 const auto it = reference.find(k.note);
                 if (it == reference.end()) continue;
-                wanted = it->second;
+                wanted = it->second.hz;
+                // Read at FluidSynth's harmonic where ours has it.
+                ours = pitchAt(k.partials, it->second.harmonic).value_or(ours);
             }
             ++compared;
-            const double cents = centsBetween(k.pitchHz, wanted);
+            const double cents = centsBetween(ours, wanted);
             if (worstNote < 0 || std::fabs(cents) > std::fabs(worst)) {
                 worst = cents;
                 worstNote = k.note;
