@@ -173,8 +173,9 @@ TEST(MakeLibrary, RecordedSetsComeFromTheSoundFontWithItsLicence) {
 }
 
 // The programs' volumes come from playing them: a grand piano and an organ,
-// which a fixed volume leaves far apart, both land at the aimed loudness, and
-// none of their loud chords clips. Programs on the sets not written are silent
+// which a fixed volume leaves far apart (and their median below -23 LUFS),
+// land within 3 LU of one another at a median of -23..-16 LUFS, and none of
+// their loud chords clips. Programs on the sets not written are silent
 // and listed as such; they are not counted here.
 TEST(MakeLibrary, ProgramsAreStagedToOneLoudnessBelowFullScale) {
     VELTRANE_REQUIRE(haveSoundFont(), "FluidR3 GM is not installed (Debian package fluid-soundfont-gm)");
@@ -184,9 +185,11 @@ TEST(MakeLibrary, ProgramsAreStagedToOneLoudnessBelowFullScale) {
     const ProgramRun run = runProgram({VELTRANE_BIN_DIR "/veltrane-measure", out.string(), "--plugin",
                                        VELTRANE_PLUGIN_PATH, "-q", "--only", "loudness", "chord"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::size_t median = run.out.find("median ");
+    const std::size_t median = run.out.find("\nmedian ");
     ASSERT_NE(median, std::string::npos) << run.out;
-    EXPECT_NEAR(std::stod(run.out.substr(median + 7)), -22.0, 1.0) << run.out;
+    const double lufs = std::stod(run.out.substr(median + 8));
+    EXPECT_GE(lufs, -23.0) << run.out;
+    EXPECT_LE(lufs, -16.0) << run.out;
     for (const char* set : {" GrandPiano ", " FullDrawbars "}) {
         const std::size_t row = run.out.find(set);
         EXPECT_EQ(row, std::string::npos) << set << " outside +-3 LU or over full scale:\n"

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
                  "are imported from the SoundFont, with its licence text and SoundFontSources.txt (set = "
                  "bank:program, for veltrane-measure --sources); without it they are synthesised. Then every "
                  "factory program is played on veltrane-measure's reference phrase and loud chord, and its volume "
-                 "set so that the phrase measures -22 LUFS, or less where the chord would peak above -1.5 dBFS."};
+                 "set so that the phrase measures -21 LUFS, or less where the chord would peak above -1 dBFS."};
     WriteOptions options;
     options.soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     options.licence = "/usr/share/doc/fluid-soundfont-gm/copyright";

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/effect_chains.h"
 #include "engine/volume.h"
 #include "library/program_files.h"
 #include "library/sample_set_loader.h"
@@ -81,7 +82,17 @@ struct Measured {
     double peakDb = -300.0;          // dBFS
 };
 
-Measured measureProgram(int program) {
+// Whether the program's effect chain runs the resonator, whose ringing peaks
+// swing with its sweep further than the chords' turns show.
+bool resonates(const ProgramRecord& record) {
+    const EffectChain* chain = effectChainFor(record.params[kEffType]);
+    if (!chain) return false;
+    const auto isResonator = [](const BlockRun& run) { return run.block == EffectBlock::Resonator; };
+    return std::any_of(chain->serial.begin(), chain->serial.end(), isResonator) || isResonator(chain->crossX) ||
+           isResonator(chain->crossY);
+}
+
+Measured measureProgram(int program, bool resonant) {
     OfflineFrontEnd host;
     SynthPlugin plugin(&host);
     plugin.setSampleRate(static_cast<float>(kRate));
@@ -91,8 +102,9 @@ Measured measureProgram(int program) {
     m.loudness = measure::integratedLoudness(phrase.left, phrase.right, kRate);
     // The effects' slow modulators run on between notes, and a resonator's or
     // a flanger's peak depends on where they stand: the chord is played at
-    // several points of their cycles. The loudest peak counts, and half the
-    // spread between the turns besides, for the points no turn met.
+    // several points of their cycles. The loudest peak counts, and besides it
+    // half the spread between the turns (a resonator's: all of it), for the
+    // points no turn met.
     double loudest = 0.0, softest = 0.0;
     for (int turn = 0; turn < kChordTurns; ++turn) {
         select(plugin, program);
@@ -104,7 +116,7 @@ Measured measureProgram(int program) {
         loudest = std::max(loudest, peak);
         softest = turn == 0 ? peak : std::min(softest, peak);
     }
-    if (loudest > 0.0) m.peakDb = 20.0 * std::log10(loudest) + (softest > 0.0 ? 10.0 * std::log10(loudest / softest) : 0.0);
+    if (loudest > 0.0) m.peakDb = 20.0 * std::log10(loudest) + (softest > 0.0 ? (resonant ? 20.0 : 10.0) * std::log10(loudest / softest) : 0.0);
     return m;
 }
 
@@ -153,7 +165,7 @@ bool stageProgramLevels(const std::string& folder, const std::set<int>& sets, co
     std::vector<Measured> measured(programs.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < programs.size(); i = next++) measured[i] = measureProgram(programs[i]);
+        for (std::size_t i = next++; i < programs.size(); i = next++) measured[i] = measureProgram(programs[i], resonates(records[programs[i]]));
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < std::max(1u, threads); ++t) pool.emplace_back(work);

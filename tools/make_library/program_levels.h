@@ -8,8 +8,8 @@ namespace veltrane::make_library {
 // What the programs' levels are staged to: every program's reference phrase
 // this loud, unless its loud chord would then peak above the ceiling.
 struct LevelAim {
-    double loudnessLufs = -22.0;
-    double ceilingDbfs = -1.5;  // room for where the modulation stands, which moves a peak by a decibel or so
+    double loudnessLufs = -21.0;
+    double ceilingDbfs = -1.0;  // room for where the modulation stands, which moves a peak by a decibel or so
 };
 
 struct LevelReport {
