@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string_view>
 
+#include "support/std_regex.h"
 #include "test_render_support.h"
 
 namespace veltrane::testing {
