@@ -102,25 +102,39 @@ inline bool startsClean(int p) {
     return p >= 0 && p < 256 && p % 14 < 7 && effType != 10 && effType != 28;
 }
 
+// One instance per process, built at the first input (after installLibrary)
+// and brought back to the state its construction left before every input
+// through its own calls: the bank it started with restored by setChunk, then
+// the instrument's startOver (program 0, controller map as read, a new engine,
+// the clock at 0, the MIDI controllers at rest), then the input's rate and
+// block size. Building one per input cost most of an input: the engine's
+// buffers, the library's path blocks, the loader thread, the files read and
+// written. Whatever an input leaves is gone for the next: the fingerprint of
+// what each input renders shows it (runInput).
 class HostedPlugin {
 public:
-    // The object the entry makes. The editor exists either way (its bitmaps are
-    // decoded only at its first open, so it costs little); withEditor says only
-    // whether a target means to reach it.
-    HostedPlugin(float sampleRate, VstInt32 blockSize, bool withEditor) {
-        (void)withEditor;
-        plugin_ = new Vst2Plugin(fuzzHost);
-        effect_ = plugin_->getAeffect();
-        check(effect_ != nullptr && effect_->magic == kEffectMagic, "no descriptor");
-        dispatch(effOpen);
+    static HostedPlugin& shared() {
+        static HostedPlugin& plugin = *new HostedPlugin;
+        return plugin;
+    }
+
+    // The next input starts here.
+    void startInput(float sampleRate, VstInt32 blockSize) {
+        dispatch(effMainsChanged, 0, 0);
+        check(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bank_.size()), bank_.data()) ==
+                  static_cast<VstIntPtr>(bank_.size()),
+              "the starting bank not taken back");
+        object().startOver();
         dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
         dispatch(effSetBlockSize, 0, blockSize);
         dispatch(effMainsChanged, 0, 1);
+        fingerprint_ = 0xcbf29ce484222325ull;
     }
-    ~HostedPlugin() {
-        dispatch(effMainsChanged, 0, 0);
-        dispatch(effClose);  // deletes the plug-in
-    }
+
+    // Every sample rendered since startInput, folded together: equal for two
+    // runs of one input exactly when they rendered the same.
+    uint64_t fingerprint() const { return fingerprint_; }
+
     HostedPlugin(const HostedPlugin&) = delete;
     HostedPlugin& operator=(const HostedPlugin&) = delete;
 
@@ -149,8 +163,10 @@ public:
         lastBlockFinite_ = true;
         for (uint32_t i = 0; i < frames; ++i) {
             for (const float v : {left[i], right[i]}) {
-                check(!replacing || std::bit_cast<uint32_t>(v) != kUnwritten, "a frame of the block left unwritten");
+                const uint32_t bits = std::bit_cast<uint32_t>(v);
+                check(!replacing || bits != kUnwritten, "a frame of the block left unwritten");
                 lastBlockFinite_ = lastBlockFinite_ && std::isfinite(v);
+                fingerprint_ = (fingerprint_ ^ bits) * 0x100000001b3ull;
             }
         }
     }
@@ -196,9 +212,41 @@ public:
     }
 
 private:
+    // The object the entry makes. The editor exists too (its bitmaps are
+    // decoded only at its first open, so it costs little).
+    HostedPlugin() {
+        plugin_ = new Vst2Plugin(fuzzHost);
+        effect_ = plugin_->getAeffect();
+        check(effect_ != nullptr && effect_->magic == kEffectMagic, "no descriptor");
+        dispatch(effOpen);
+        void* bank = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 0, 0, &bank);
+        check(size > 0 && bank != nullptr, "no bank to start from");
+        const auto* bytes = static_cast<const unsigned char*>(bank);
+        bank_.assign(bytes, bytes + size);
+    }
+
     Vst2Plugin* plugin_ = nullptr;
     AEffect* effect_ = nullptr;
+    std::vector<unsigned char> bank_;  // the store as construction filled it
     bool lastBlockFinite_ = true;
+    uint64_t fingerprint_ = 0;
 };
+
+// Runs one input: `run` starts it on the shared instance and renders it.
+// With VELTRANE_FUZZ_REPEAT set, it runs twice and must render the same both
+// times, the second time after itself instead of after the previous input: a
+// difference is state the reset missed. Replaying a corpus that way (and in
+// another order) is how the reset is checked.
+template <typename Run>
+int runInput(Run&& run) {
+    static const bool twice = std::getenv("VELTRANE_FUZZ_REPEAT") != nullptr;
+    run();
+    if (!twice) return 0;
+    const uint64_t first = HostedPlugin::shared().fingerprint();
+    run();
+    check(HostedPlugin::shared().fingerprint() == first, "an input renders otherwise when run again: state leaked");
+    return 0;
+}
 
 }  // namespace veltrane::fuzz
