@@ -121,9 +121,12 @@ public:
     // The next input starts here.
     void startInput(float sampleRate, VstInt32 blockSize) {
         dispatch(effMainsChanged, 0, 0);
-        check(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bank_.size()), bank_.data()) ==
-                  static_cast<VstIntPtr>(bank_.size()),
-              "the starting bank not taken back");
+        // A bank restored costs a staged copy of every word: most event inputs
+        // change no record, and are spared it.
+        if (std::memcmp(object().programs().data(), bank_.data(), bank_.size()) != 0)
+            check(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bank_.size()), bank_.data()) ==
+                      static_cast<VstIntPtr>(bank_.size()),
+                  "the starting bank not taken back");
         object().startOver();
         dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
         dispatch(effSetBlockSize, 0, blockSize);
