@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "formats/vst2/vendor_requests.h"
 #include "plugin/front_end.h"
 #include "plugin/midi_message.h"
 #include "plugin/synth_plugin.h"
@@ -13,7 +14,6 @@ namespace veltrane {
 
 class SynthEditor;
 
-inline constexpr VstInt32 kUniqueId = fourCharCode('q', 'f', 'V', 'T');
 inline constexpr const char* kShortProductLabel = "Veltra";
 inline constexpr int kOutputPinCount = 8;  // pins described, although two outputs are reported
 
@@ -35,21 +35,6 @@ inline constexpr std::size_t kPinShortLabelBytes = sizeof(VstPinProperties::shor
 // refuses every later instance in this process as well.
 bool editorAllocationFailed();
 void raiseEditorAllocationFailed();
-
-// A host tool's request for a picture of the panel: effVendorSpecific with this
-// index and value, and ptr a zero-terminated path (at most 4095 characters). The
-// panel is drawn offscreen from the current state (or redrawn where the window is
-// open) and written there as an RGBA PNG; answers 1 when the file was written.
-// The host's user-interface thread, like every editor call.
-inline constexpr VstInt32 kSnapshotVendorIndex = fourCharCode('q', 'f', 'V', 'T');
-inline constexpr VstIntPtr kSnapshotVendorValue = fourCharCode('s', 'n', 'a', 'p');
-
-// The same index with this value asks why the instrument is silent: ptr is a
-// buffer of kLibraryNoticeBytes that receives the panel's no-library line,
-// zero-terminated; answers 1 when there is one (the folder holds no sound
-// library), 0 when all is well. Any thread.
-inline constexpr VstIntPtr kLibraryNoticeVendorValue = fourCharCode('n', 'o', 't', 'e');
-inline constexpr std::size_t kLibraryNoticeBytes = 8192;
 
 // The VST 2 front end: the SDK base's virtual operations translated into the
 // instrument's calls, and the instrument's requests into the host's callback.

@@ -9,6 +9,7 @@
 #include "engine/param_index.h"
 #include "library/factory_programs.h"
 #include "library/import/set_writer.h"
+#include "library/neutral_program.h"
 #include "library/program_record.h"
 #include "platform/os/settings_store.h"
 
@@ -18,21 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ProgramRecord neutralProgram(const std::string& name) {
-    ProgramRecord r{};
-    std::snprintf(r.name, sizeof r.name, "%s", name.c_str());
-    float* p = r.params;
-    p[kMultisample] = 0.0f;
-    p[kSustain] = 1.0f;
-    p[kRelease] = 0.3f;
-    p[kVelo] = 1.0f;
-    p[kCutoff] = 1.0f;
-    p[kFSustain] = 1.0f;
-    p[kFRelease] = 1.0f;
-    p[kFAmount] = 1.0f;
-    p[kCoarse] = 0.5f;
-    p[kFine] = 0.5f;
-    p[kVol] = 0.5f;
+// A set heard on its own, but velocity-sensitive and with a short release, as
+// a player expects of an instrument.
+ProgramRecord trialProgram(const std::string& name) {
+    ProgramRecord r = neutralProgram(0, name);
+    r.params[kRelease] = 0.3f;
+    r.params[kVelo] = 1.0f;
     return r;
 }
 
@@ -61,7 +53,7 @@ bool TrialLibrary::create(const ImportRequest& request, std::string& error) {
         std::ofstream catalogue(fs::path(folder_) / "sf.txt");
         catalogue << "Veltrane trial library\n<" << set.name << ">\n";
     }
-    const std::vector<ProgramRecord> programs(kProgramsPerQuarter, neutralProgram(set.name));
+    const std::vector<ProgramRecord> programs(kProgramsPerQuarter, trialProgram(set.name));
     {
         std::ofstream bank(fs::path(folder_) / "VeltraneSoundpack0.bnk", std::ios::binary);
         bank.write(reinterpret_cast<const char*>(programs.data()),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/delays.h"
+#include "support/tolerances.h"
 
 // GCC 12 at -O2 reports copies into the freshly sized vectors below as
 // overflowing a zero-sized region (a known false positive of its range analysis).
@@ -18,7 +19,6 @@ namespace veltrane {
 namespace {
 
 constexpr uint32_t kSlice = 440;
-constexpr float kGainTolerance = 1e-6f;
 
 // Deterministic noise in -0.5..0.5.
 std::vector<float> noiseBurst(size_t frames, uint32_t seed = 12345) {
@@ -125,8 +125,8 @@ TEST_F(DelaysTest, DelTimeZeroEchoesTheVeryNextFrame) {
     r[12] = -0.5f;
     render(d, l, r);
     for (size_t i = 0; i < 20; ++i) {
-        EXPECT_NEAR(l[i], i == 11 ? 1.0f : 0.0f, kGainTolerance) << i;
-        EXPECT_NEAR(r[i], i == 13 ? -0.5f : 0.0f, kGainTolerance) << i;
+        EXPECT_NEAR(l[i], i == 11 ? 1.0f : 0.0f, test::kDelayGainTolerance) << i;
+        EXPECT_NEAR(r[i], i == 13 ? -0.5f : 0.0f, test::kDelayGainTolerance) << i;
     }
     EXPECT_EQ(d.line(0).writePosition, 0);
     EXPECT_EQ(d.line(0).readPosition, 0);
@@ -148,11 +148,11 @@ TEST_F(DelaysTest, MixSplitsDryAndEcho) {
         l[10] = 1.0f;
         r[10] = -1.0f;
         render(d, l, r);
-        EXPECT_NEAR(l[10], row.dry, kGainTolerance) << "mix " << row.mix;
-        EXPECT_NEAR(l[11], row.wet, kGainTolerance) << "mix " << row.mix;
-        EXPECT_NEAR(r[10], -row.dry, kGainTolerance) << "mix " << row.mix;
-        EXPECT_NEAR(r[11], -row.wet, kGainTolerance) << "mix " << row.mix;
-        EXPECT_NEAR(l[12], 0.0f, kGainTolerance) << "mix " << row.mix;
+        EXPECT_NEAR(l[10], row.dry, test::kDelayGainTolerance) << "mix " << row.mix;
+        EXPECT_NEAR(l[11], row.wet, test::kDelayGainTolerance) << "mix " << row.mix;
+        EXPECT_NEAR(r[10], -row.dry, test::kDelayGainTolerance) << "mix " << row.mix;
+        EXPECT_NEAR(r[11], -row.wet, test::kDelayGainTolerance) << "mix " << row.mix;
+        EXPECT_NEAR(l[12], 0.0f, test::kDelayGainTolerance) << "mix " << row.mix;
     }
 }
 
@@ -162,11 +162,11 @@ TEST_F(DelaysTest, SilentMixStillRecordsInputWithItsFeedback) {
     std::vector<float> l(10, 0.0f), r(10, 0.0f);
     l[9] = 1.0f;
     render(d, l, r);
-    EXPECT_NEAR(l[9], 1.0f, kGainTolerance);  // passes unchanged
+    EXPECT_NEAR(l[9], 1.0f, test::kDelayGainTolerance);  // passes unchanged
     setLine(0, 0.0f, 0.0f, 1.0f);
     std::vector<float> l2(2, 0.0f), r2(2, 0.0f);
     render(d, l2, r2);
-    EXPECT_NEAR(l2[0], 1.75f, kGainTolerance);  // x + 0.75 DelFeed out
+    EXPECT_NEAR(l2[0], 1.75f, test::kDelayGainTolerance);  // x + 0.75 DelFeed out
 }
 
 TEST_F(DelaysTest, FullFeedbackRepeatsDecayByThreeQuarters) {
@@ -185,10 +185,10 @@ TEST_F(DelaysTest, FullFeedbackRepeatsDecayByThreeQuarters) {
         render(d, l, r);
         float expected = 1.0f;
         for (size_t k = 1; k <= 4; ++k, expected *= 0.75f)
-            EXPECT_NEAR(l[start + k * row.lag], expected, kGainTolerance) << "DelTime " << row.time << " echo " << k;
-        EXPECT_NEAR(l[start], 0.0f, kGainTolerance);  // no dry part at DelMix 1
+            EXPECT_NEAR(l[start + k * row.lag], expected, test::kDelayGainTolerance) << "DelTime " << row.time << " echo " << k;
+        EXPECT_NEAR(l[start], 0.0f, test::kDelayGainTolerance);  // no dry part at DelMix 1
         if (row.lag > 1) {
-            EXPECT_NEAR(l[start + row.lag + 1], 0.0f, kGainTolerance);
+            EXPECT_NEAR(l[start + row.lag + 1], 0.0f, test::kDelayGainTolerance);
         }
     }
 }
@@ -211,7 +211,7 @@ TEST_F(DelaysTest, ResetClearsTheEchoesButKeepsThePositions) {
     render(d, l, r, 1000, l.size() - 1000);
     EXPECT_LT(std::fabs(l[100 + 22050]), 1e-15f);  // the echo before the reset is gone
     EXPECT_LT(std::fabs(r[100 + 22050]), 1e-15f);
-    EXPECT_NEAR(l[30000 + 22050], 1.0f, kGainTolerance);  // separation kept
+    EXPECT_NEAR(l[30000 + 22050], 1.0f, test::kDelayGainTolerance);  // separation kept
 }
 
 TEST_F(DelaysTest, ShortenedLoopWrapsBothPositionsIntoIt) {
@@ -226,7 +226,7 @@ TEST_F(DelaysTest, ShortenedLoopWrapsBothPositionsIntoIt) {
     render(d, l, r, 30000, 2000);
     EXPECT_LT(d.line(0).writePosition, 441);
     EXPECT_LT(d.line(0).readPosition, 441);
-    EXPECT_NEAR(l[30500 + 441], 1.0f, kGainTolerance);
+    EXPECT_NEAR(l[30500 + 441], 1.0f, test::kDelayGainTolerance);
 }
 
 TEST_F(DelaysTest, TimesOutsideTheRangeStayInsideTheLine) {
@@ -257,7 +257,7 @@ TEST_F(DelaysTest, LaterRateChangeKeepsTheLines) {
     l[10] = 1.0f;
     render(d, l, r);
     EXPECT_EQ(d.line(0).buffer.size(), 44100u);
-    EXPECT_NEAR(l[10 + 22050], 1.0f, kGainTolerance);
+    EXPECT_NEAR(l[10 + 22050], 1.0f, test::kDelayGainTolerance);
 }
 
 TEST_F(DelaysTest, RendersOnlyTheSliceAndFlipsTheGuardPerFrame) {

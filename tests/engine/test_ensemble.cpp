@@ -9,33 +9,20 @@
 
 #include "engine/ensemble.h"
 #include "engine/numeric.h"
+#include "support/signal_measure.h"
+#include "support/tolerances.h"
 
 namespace veltrane {
 namespace {
 
 constexpr double kRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kPitchTolerance = 0.002;  // relative
 constexpr uint32_t kSlice = 440;
 
 std::vector<float> sine(double freq, size_t frames) {
     std::vector<float> s(frames);
     for (size_t i = 0; i < frames; ++i) s[i] = static_cast<float>(0.5 * std::sin(2.0 * kPi * freq * i / kRate));
     return s;
-}
-
-// The pitch heard: the sample rate over the median period between rising zero
-// crossings (interpolated between frames). Unlike a mean or a spectral peak it
-// ignores the one cycle the crossfade may slip while the two taps trade places.
-double medianPitch(const float* x, size_t n) {
-    std::vector<double> crossings;
-    for (size_t i = 1; i < n; ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) crossings.push_back(double(i - 1) + x[i - 1] / double(x[i - 1] - x[i]));
-    std::vector<double> periods;
-    for (size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
-    if (periods.empty()) return 0.0;
-    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-    return kRate / periods[periods.size() / 2];
 }
 
 struct EnsembleTest : ::testing::Test {
@@ -82,10 +69,10 @@ TEST_F(EnsembleTest, LeftRunsSharpAndRightCarriesBothDetunings) {
         std::vector<float> l = sine(f, 8192 + 32768), r(l.size(), 0.0f);
         render(l, r, e);
         const double up = 1.0 + 0.025 * row.amount, down = 1.0 - 0.015 * row.amount;
-        const double left = medianPitch(l.data() + 8192, 32768);
-        const double right = medianPitch(r.data() + 8192, 32768);
-        EXPECT_NEAR(left / (f * up), 1.0, kPitchTolerance) << "amount " << row.amount << ": " << left << " Hz";
-        EXPECT_NEAR(right / (f * up * down), 1.0, kPitchTolerance) << "amount " << row.amount << ": " << right << " Hz";
+        const double left = test::medianPitch({l.data() + 8192, 32768}, kRate);
+        const double right = test::medianPitch({r.data() + 8192, 32768}, kRate);
+        EXPECT_NEAR(left / (f * up), 1.0, test::kHeldTonePitchTolerance) << "amount " << row.amount << ": " << left << " Hz";
+        EXPECT_NEAR(right / (f * up * down), 1.0, test::kHeldTonePitchTolerance) << "amount " << row.amount << ": " << right << " Hz";
     }
 }
 

@@ -6,13 +6,13 @@
 
 #include "engine/filter_bank.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 #include "support/zone_fixture.h"
 
 namespace veltrane {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kCentreTolerance = 0.01;  // relative, band centres found in the spectrum
 
 // |DFT| of x at freq (Goertzel).
 double magnitudeAt(const std::vector<float>& x, double freq, double rate) {
@@ -114,7 +114,7 @@ TEST_F(FilterBankTest, BandCentresStandWhereTheKindPutsThem) {
         std::vector<Peak> peaks = responsePeaks(ir, want.front() * 0.8, want.back() * 1.2, 44100.0);
         ASSERT_EQ(peaks.size(), want.size()) << "kind " << c.kind << " EffBase " << c.base << " EffFeed " << c.feed;
         for (size_t i = 0; i < want.size(); ++i)
-            EXPECT_NEAR(peaks[i].freq, want[i], want[i] * kCentreTolerance) << "kind " << c.kind << " band " << i;
+            EXPECT_NEAR(peaks[i].freq, want[i], want[i] * test::kBandCentreTolerance) << "kind " << c.kind << " band " << i;
     }
 }
 

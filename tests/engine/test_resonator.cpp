@@ -6,12 +6,12 @@
 
 #include "engine/resonator.h"
 #include "support/zone_fixture.h"
+#include "support/tolerances.h"
 
 namespace veltrane {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kLevelTolerance = 1e-3;  // relative, steady-state tone levels
 
 // Amplitude of the tone at freq in x, by projection; exact when x spans whole
 // cycles (integer Hz over one second).
@@ -76,7 +76,7 @@ TEST_F(ResonatorTest, WithoutFeedbackTheWetChainIsFlat) {
     p = {0.0f, 0.0f, 0.0f, 1.0f};
     for (double f : {50.0, 300.0, 1000.0, 2229.0, 5000.0, 11025.0, 18000.0}) {
         resonator.reset();
-        EXPECT_NEAR(gainAt(f), 1.0, kLevelTolerance) << f << " Hz";
+        EXPECT_NEAR(gainAt(f), 1.0, test::kToneLevelTolerance) << f << " Hz";
     }
 }
 

@@ -8,33 +8,20 @@
 
 #include "engine/numeric.h"
 #include "engine/shifter_line.h"
+#include "support/signal_measure.h"
+#include "support/tolerances.h"
 
 namespace veltrane {
 namespace {
 
 constexpr double kRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kPitchTolerance = 0.01;  // relative; a semitone is 6 %
 constexpr float kGuard = 1e-20f;
 
 std::vector<float> sine(double freq, size_t frames) {
     std::vector<float> s(frames);
     for (size_t i = 0; i < frames; ++i) s[i] = static_cast<float>(0.5 * std::sin(2.0 * kPi * freq * i / kRate));
     return s;
-}
-
-// The pitch heard: the sample rate over the median period between rising zero
-// crossings (interpolated between frames). Unlike a mean or a spectral peak it
-// ignores the one cycle the crossfade may slip while the two taps trade places.
-double medianPitch(const float* x, size_t n) {
-    std::vector<double> crossings;
-    for (size_t i = 1; i < n; ++i)
-        if (x[i - 1] < 0.0f && x[i] >= 0.0f) crossings.push_back(double(i - 1) + x[i - 1] / double(x[i - 1] - x[i]));
-    std::vector<double> periods;
-    for (size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
-    if (periods.empty()) return 0.0;
-    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-    return kRate / periods[periods.size() / 2];
 }
 
 // Runs a line the way its callers do, the guard flipping per frame.
@@ -92,8 +79,8 @@ TEST(ShifterLineTest, SpeedScalesTheMeasuredPitch) {
         ShifterLine sl;
         const std::vector<float> out = shift(sl, sine(r.inFreq, 8192 + 32768), r.speed);
         const double expected = r.inFreq * r.speed;
-        const double measured = medianPitch(out.data() + 8192, 32768);
-        EXPECT_NEAR(measured / expected, 1.0, kPitchTolerance) << "speed " << r.speed << ": " << measured << " Hz";
+        const double measured = test::medianPitch({out.data() + 8192, 32768}, kRate);
+        EXPECT_NEAR(measured / expected, 1.0, test::kShiftedPitchTolerance) << "speed " << r.speed << ": " << measured << " Hz";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/envelopes.h"
 #include "engine/voices.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 #include "support/zone_fixture.h"
 
 namespace veltrane {
@@ -20,7 +21,6 @@ using test::SineZone;
 using test::VoiceRig;
 
 // Pitch by zero crossings, relative.
-constexpr double kPitchTolerance = 1e-3;
 constexpr double kSampleHz = 441.0;  // the fixture's sine, 100 frames per cycle at 44100 Hz
 
 // Frames skipped before a measurement: the smoothers and the filter settle.
@@ -80,7 +80,7 @@ TEST_F(VoicesTest, Note60PlaysTheSampleAtItsRecordedPitchAtAnyRate) {
         r.engine.noteOn(60, 127, 0, 256);
         EXPECT_NEAR(r.engine.voicePitchRatio(0, r.fx.zones.zone(0)), 44100.0 / rate, 1e-6);
         r.render(20000);
-        EXPECT_NEAR(measuredHz(r, r.left) / kSampleHz, 1.0, kPitchTolerance);
+        EXPECT_NEAR(measuredHz(r, r.left) / kSampleHz, 1.0, test::kVoicePitchTolerance);
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(VoicesTest, TuningMovesThePitchBySemitones) {
         rig2.fx.params[kFine] = r.fine;
         rig2.engine.noteOn(r.note, 127, 0, 256);
         rig2.render(kSettle + 4000);
-        EXPECT_NEAR(measuredHz(rig2, rig2.left) / (110.25 * std::exp2(r.semitones / 12.0)), 1.0, kPitchTolerance);
+        EXPECT_NEAR(measuredHz(rig2, rig2.left) / (110.25 * std::exp2(r.semitones / 12.0)), 1.0, test::kVoicePitchTolerance);
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(VoicesTest, FullBendGlidesToTwoSemitonesUp) {
     // truncating rescale of the position at every slice.
     rig.render(440 * 200);
     rig.render(kSettle + 10000);
-    EXPECT_NEAR(measuredHz(rig, rig.left) / (kSampleHz * std::exp2(2.0 / 12.0)), 1.0, kPitchTolerance);
+    EXPECT_NEAR(measuredHz(rig, rig.left) / (kSampleHz * std::exp2(2.0 / 12.0)), 1.0, test::kVoicePitchTolerance);
 }
 
 // A held note whose pitch stays put keeps its ratio from slice to slice; any
@@ -207,7 +207,7 @@ TEST_F(VoicesTest, LoopedVoiceWrapsAndKeepsItsPitch) {
     rig.render(20000);
     const auto late = tail(rig.left, 10000);
     EXPECT_GT(test::rms(late), 0.1);
-    EXPECT_NEAR(test::zeroCrossingFrequency(late, 44100.0) / kSampleHz, 1.0, kPitchTolerance);
+    EXPECT_NEAR(test::zeroCrossingFrequency(late, 44100.0) / kSampleHz, 1.0, test::kVoicePitchTolerance);
     // No click at the seam: no step larger than a sine of this level makes.
     float largest = 0.0f;
     for (size_t i = kSettle; i + 1 < rig.left.size(); ++i)
@@ -226,7 +226,7 @@ TEST_F(VoicesTest, InnerLoopPlaysTheAttackOnceThenWrapsToTheLoopStart) {
     rig.render(2500);
     // 1000 frames to the loop end, then 1500 more inside the 700-frame loop.
     EXPECT_EQ(voices.position[0], 300 + 1500 % 700);
-    EXPECT_NEAR(measuredHz(rig, rig.left) / kSampleHz, 1.0, kPitchTolerance);
+    EXPECT_NEAR(measuredHz(rig, rig.left) / kSampleHz, 1.0, test::kVoicePitchTolerance);
 }
 
 TEST_F(VoicesTest, SustainLoopLoopsWhileHeldThenPlaysOnToTheEnd) {
@@ -368,8 +368,8 @@ TEST_F(VoicesTest, LayersPlayEachThroughItsOwnGains) {
     noteOn(60);
     EXPECT_EQ(voices.count, 2u);
     rig.render(20000);
-    EXPECT_NEAR(measuredHz(rig, rig.left) / kSampleHz, 1.0, kPitchTolerance);
-    EXPECT_NEAR(measuredHz(rig, rig.right) / 882.0, 1.0, kPitchTolerance);
+    EXPECT_NEAR(measuredHz(rig, rig.left) / kSampleHz, 1.0, test::kVoicePitchTolerance);
+    EXPECT_NEAR(measuredHz(rig, rig.right) / 882.0, 1.0, test::kVoicePitchTolerance);
 }
 
 TEST_F(VoicesTest, VelocitySensitivityScalesTheLevel) {

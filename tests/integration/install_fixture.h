@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/param_index.h"
+#include "library/neutral_program.h"
 #include "library/program_record.h"
 #include "platform/os/scratch_env.h"
 #include "platform/os/settings_store.h"
@@ -26,25 +27,6 @@ inline constexpr double kSetAFrequency = 441.0;   // 100 frames a cycle
 inline constexpr double kSetBFrequency = 551.25;  // 80 frames a cycle
 inline constexpr uint32_t kFixtureSampleFrames = 44100;  // 1 s
 inline constexpr int kFixtureProgramCount = 256;          // one soundpack image
-
-// Parameters that let a sample through unchanged but for the volume's 0.5:
-// instant attack, full sustain, the shortest release, the filter open, no
-// tuning, ensemble, effect, vibrato or delay.
-inline ProgramRecord cleanProgram(const std::string& name, int set) {
-    ProgramRecord r{};
-    std::snprintf(r.name, sizeof r.name, "%s", name.c_str());
-    float* p = r.params;
-    p[kMultisample] = static_cast<float>(set);
-    p[kSustain] = 1.0f;
-    p[kCutoff] = 1.0f;
-    p[kFSustain] = 1.0f;
-    p[kFRelease] = 1.0f;
-    p[kFAmount] = 1.0f;
-    p[kCoarse] = 0.5f;
-    p[kFine] = 0.5f;
-    p[kVol] = 0.5f;
-    return r;
-}
 
 class InstallFixture {
 public:
@@ -59,9 +41,9 @@ public:
         writeSet("SineA", "a", kSetAFrequency);
         writeSet("SineB", "b", kSetBFrequency);
         std::vector<ProgramRecord> programs;
-        programs.push_back(cleanProgram("Sine A", 0));
-        programs.push_back(cleanProgram("Sine B", 1));
-        for (int i = 2; i < kFixtureProgramCount; ++i) programs.push_back(cleanProgram("Spare " + std::to_string(i), 0));
+        programs.push_back(neutralProgram(0, "Sine A"));
+        programs.push_back(neutralProgram(1, "Sine B"));
+        for (int i = 2; i < kFixtureProgramCount; ++i) programs.push_back(neutralProgram(0, "Spare " + std::to_string(i)));
         writeRecords("VeltraneSoundpack0.bnk", programs);
     }
 

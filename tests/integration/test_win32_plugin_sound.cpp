@@ -20,9 +20,11 @@
 
 #include "engine/param_index.h"
 #include "hosting/hosted_plugin.h"
+#include "library/neutral_program.h"
 #include "library/program_record.h"
 #include "platform/os/test_win32_support.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 
 namespace veltrane::testing {
 namespace {
@@ -31,27 +33,9 @@ constexpr double kRate = 44100.0;
 constexpr double kSampleFrequency = 441.0;  // 100 frames a cycle; the sample's own pitch at MIDI note 60
 constexpr std::uint32_t kSampleFrames = 26460;  // 0.6 s
 constexpr VstInt32 kBlock = 512;
-constexpr double kPitchTolerance = 0.002;  // relative
 constexpr float kSilence = 1.0e-5f;
 
 std::uint32_t frames(double seconds) { return static_cast<std::uint32_t>(seconds * kRate); }
-
-// A program that lets the sample through unchanged but for the volume's 0.5.
-ProgramRecord cleanProgram(const char* name) {
-    ProgramRecord r{};
-    std::snprintf(r.name, sizeof r.name, "%s", name);
-    float* p = r.params;
-    p[kMultisample] = 0.0f;
-    p[kSustain] = 1.0f;
-    p[kCutoff] = 1.0f;
-    p[kFSustain] = 1.0f;
-    p[kFRelease] = 1.0f;
-    p[kFAmount] = 1.0f;
-    p[kCoarse] = 0.5f;
-    p[kFine] = 0.5f;
-    p[kVol] = 0.5f;
-    return r;
-}
 
 // The installation: HKEY_CURRENT_USER redirected to a key of this process, in
 // which Software\Quillfen\Veltrane\InstallPath names a scratch folder holding a
@@ -76,7 +60,7 @@ public:
         }
         set += "<<<end>\r\n";
         writeFile(folder / "SineW.SF.txt", set);
-        std::vector<ProgramRecord> programs(256, cleanProgram("Sine W"));
+        std::vector<ProgramRecord> programs(256, neutralProgram(0, "Sine W"));
         std::string bytes(programs.size() * sizeof(ProgramRecord), '\0');
         std::memcpy(bytes.data(), programs.data(), bytes.size());
         writeFile(folder / "VeltraneSoundpack0.bnk", bytes);
@@ -182,7 +166,7 @@ TEST_F(Win32PluginSound, ANoteSoundsAtItsPitchInEveryZone) {
         render(frames(0.15), {at(0, 0x80, c.note, 0)});
         const auto held = part(s, frames(0.05), frames(0.3));
         EXPECT_GT(test::rms(held), 0.05) << int(c.note) << " sounds";
-        EXPECT_NEAR(test::zeroCrossingFrequency(held, kRate), c.frequency, c.frequency * kPitchTolerance)
+        EXPECT_NEAR(test::zeroCrossingFrequency(held, kRate), c.frequency, c.frequency * test::kHeldTonePitchTolerance)
             << int(c.note);
     }
 }
@@ -198,7 +182,7 @@ TEST_F(Win32PluginSound, SilentUntilTheNoteOnsFrameAndAfterTheRelease) {
     EXPECT_LT(test::peak(part(s, 0, kOn)), kSilence) << "nothing before the note-on's deltaFrames";
     EXPECT_GT(test::peak(part(s, kOn, kOn + frames(0.03))), 0.01f) << "and sound soon after it";
     EXPECT_NEAR(test::zeroCrossingFrequency(part(s, frames(0.05), off), kRate), kSampleFrequency,
-                kSampleFrequency * kPitchTolerance);
+                kSampleFrequency * test::kHeldTonePitchTolerance);
     EXPECT_LT(test::peak(part(s, off + frames(0.2), static_cast<std::uint32_t>(s.size()))), kSilence)
         << "the shortest release has ended the note";
 }

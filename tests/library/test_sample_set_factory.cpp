@@ -22,6 +22,7 @@
 
 #include "library/sample_file.h"
 #include "library/sample_set_loader.h"
+#include "support/tolerances.h"
 
 extern char** environ;
 
@@ -31,7 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kLowestKey = 12;  // MIDI note 0; notes from 115 up play key 127
-constexpr double kTuneTolerance = 0.15;  // semitones
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -151,7 +151,7 @@ TEST_F(FactoryLibrary, EverySetCoversEveryKeyAndVelocityCloseToItsRecordings) {
                 // its recording. A recorded set stretches its recordings as its source does.
                 const double shift = static_cast<double>(key) - 72.0 + z.keyOffset + z.tuneOffset;
                 if (!isRecorded(set)) {
-                    ASSERT_LE(std::fabs(shift), 12.0 + kTuneTolerance) << "key " << key << " zone " << z.name;
+                    ASSERT_LE(std::fabs(shift), 12.0 + test::kZoneTuneToleranceSemitones) << "key " << key << " zone " << z.name;
                 }
             }
             ASSERT_EQ(std::count(velocity.begin(), velocity.end(), true), 128) << "key " << key;
@@ -281,7 +281,7 @@ TEST_F(FactoryLibrary, LoopsPlayInTune) {
             const double note = 69.0 + 12.0 * std::log2(played / 440.0);
             const double expected = static_cast<double>(key) - 12.0;
             const double offTempered = (note - expected) - std::round(note - expected);
-            EXPECT_NEAR(offTempered, 0.0, kTuneTolerance) << z.name << " plays " << note << " at note " << expected;
+            EXPECT_NEAR(offTempered, 0.0, test::kZoneTuneToleranceSemitones) << z.name << " plays " << note << " at note " << expected;
         }
     });
     EXPECT_GT(measured, recorded_->empty() ? 100 : 60);

@@ -24,6 +24,21 @@ double zeroCrossingFrequency(std::span<const float> signal, double sampleRate) {
     return (crossings - 1) * sampleRate / (last - first);
 }
 
+double medianPitch(std::span<const float> signal, double sampleRate) {
+    std::vector<double> crossings;
+    for (size_t i = 1; i < signal.size(); ++i) {
+        const float a = signal[i - 1];
+        const float b = signal[i];
+        if (a < 0.0f && b >= 0.0f) crossings.push_back(static_cast<double>(i - 1) + a / static_cast<double>(a - b));
+    }
+    std::vector<double> periods;
+    for (size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
+    if (periods.empty()) return 0.0;
+    const auto middle = periods.begin() + static_cast<std::ptrdiff_t>(periods.size() / 2);
+    std::nth_element(periods.begin(), middle, periods.end());
+    return sampleRate / *middle;
+}
+
 double autocorrelationFrequency(std::span<const float> signal, double sampleRate, double lowHz, double highHz) {
     const auto shortest = static_cast<std::size_t>(sampleRate / highHz);
     const auto longest = static_cast<std::size_t>(sampleRate / lowHz) + 1;

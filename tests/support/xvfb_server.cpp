@@ -10,34 +10,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "program_path.h"
+
 extern char** environ;
 
 namespace guitest {
 
 namespace {
 std::string lastFailure;
-
-std::string findXvfb() {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  dirs += ":/usr/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const std::string candidate = (dir.empty() ? "." : dir) + "/Xvfb";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
 }  // namespace
 
 std::string XvfbServer::why() { return lastFailure; }
 
 std::unique_ptr<XvfbServer> XvfbServer::start(bool withSharedMemory, int width, int height) {
-  const std::string xvfb = findXvfb();
+  const std::string xvfb = veltrane::testing::findProgramOnPath("Xvfb");
   if (xvfb.empty()) {
     lastFailure = "Xvfb is not installed (Debian package xvfb)";
     return nullptr;

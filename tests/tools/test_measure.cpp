@@ -23,14 +23,12 @@
 #include "tools/measure/sources.h"
 #include "tools/measure/spectrum.h"
 #include "tools/render/midi_file.h"
+#include "support/tolerances.h"
 
 namespace veltrane::measure {
 namespace {
 
 constexpr double kRateHz = 44100.0;
-constexpr double kLoudnessTolerance = 0.05;  // LU
-constexpr double kLevelTolerance = 0.05;     // dB
-constexpr double kCentTolerance = 1.0;
 
 std::vector<float> sine(double hz, double amplitude, double seconds, double phase = 0.0) {
     std::vector<float> s(static_cast<std::size_t>(seconds * kRateHz));
@@ -51,8 +49,8 @@ TEST(MeasureLoudness, SineAtMinus20DbfsReadsAsBs1770Says) {
     const auto mono = integratedLoudness(tone, kRateHz);
     const auto stereo = integratedLoudness(tone, tone, kRateHz);
     ASSERT_TRUE(mono && stereo);
-    EXPECT_NEAR(*mono, -23.01, kLoudnessTolerance);
-    EXPECT_NEAR(*stereo, -20.0, kLoudnessTolerance);
+    EXPECT_NEAR(*mono, -23.01, test::kMeasuredLoudnessToleranceLu);
+    EXPECT_NEAR(*stereo, -20.0, test::kMeasuredLoudnessToleranceLu);
 
     const std::vector<float> silence(tone.size(), 0.0f);
     EXPECT_FALSE(integratedLoudness(silence, silence, kRateHz));
@@ -90,8 +88,8 @@ TEST(MeasureLevel, StepBetweenTwoKnownTones) {
     // Half the amplitude is 6.02 dB, whatever the pitch.
     const double a = peakWindowDb(sine(440.0, 0.5, 0.5), kRateHz, 0.05);
     const double b = peakWindowDb(sine(466.16, 0.25, 0.5), kRateHz, 0.05);
-    EXPECT_NEAR(a - b, 20.0 * std::log10(2.0), kLevelTolerance);
-    EXPECT_NEAR(a, 20.0 * std::log10(0.5 / std::numbers::sqrt2), kLevelTolerance);
+    EXPECT_NEAR(a - b, 20.0 * std::log10(2.0), test::kMeasuredLevelToleranceDb);
+    EXPECT_NEAR(a, 20.0 * std::log10(0.5 / std::numbers::sqrt2), test::kMeasuredLevelToleranceDb);
 
     const std::vector<double> levels = {-12.0, -12.5, -19.0, -18.0, -18.0};
     const StepStats stats = stepStats(levels);
@@ -124,7 +122,7 @@ TEST(MeasurePitch, KnownTonesWithinACent) {
         if (c.subOctave > 0.0) add(tone, sine(hz / 2, 0.3 * c.subOctave, 0.35));
         const auto found = tonePitch(tone, kRateHz, noteFrequency(c.note));
         ASSERT_TRUE(found) << c.what;
-        EXPECT_NEAR(centsBetween(*found, noteFrequency(c.note)), c.cents, kCentTolerance) << c.what;
+        EXPECT_NEAR(centsBetween(*found, noteFrequency(c.note)), c.cents, test::kMeasuredPitchToleranceCents) << c.what;
     }
     EXPECT_FALSE(tonePitch(sine(noteFrequency(66), 0.3, 0.35), kRateHz, noteFrequency(60)))
         << "no partial near the expected note";
@@ -217,10 +215,10 @@ protected:
         writeSet("StringSine", 8.0, {{0, 127, 1.0}});
         writeSet("SineC", 0.0, {{0, 127, 1.0}});
         std::ofstream(fixture.folder / "sf.txt") << "test catalogue\n<GrandSine>\n<StringSine>\n<SineC>\n";
-        std::vector<ProgramRecord> programs = {testing::cleanProgram("Sine A", 0), testing::cleanProgram("Sine B", 1)};
+        std::vector<ProgramRecord> programs = {neutralProgram(0, "Sine A"), neutralProgram(1, "Sine B")};
         programs[0].params[kVelo] = 1.0f;
         while (programs.size() < testing::kFixtureProgramCount)
-            programs.push_back(testing::cleanProgram("Spare " + std::to_string(programs.size()), 2));
+            programs.push_back(neutralProgram(2, "Spare " + std::to_string(programs.size())));
         fixture.writeRecords("VeltraneSoundpack0.bnk", programs);
     }
 

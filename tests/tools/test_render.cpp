@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 #include "test_render_support.h"
 #include "support/requirements.h"
 
@@ -35,8 +36,6 @@ const std::string kSineSynth = VELTRANE_BIN_DIR "/../test-plugins/test-sine-synt
 constexpr float kVelocity = 127.0f;
 constexpr float kHalf = 0.5f;
 // Float files carry the samples exactly; silence is exactly zero.
-constexpr float kLevelTolerance = 1e-4f;
-constexpr double kPitchTolerance = 0.5;  // Hz
 
 // 480 ticks per quarter at the default 120 bpm: 960 ticks a second.
 constexpr uint32_t kTicksPerSecond = 960;
@@ -121,15 +120,15 @@ TEST_F(RenderTest, TwoNotesSoundWhereTheyAreAndNowhereElse) {
     const float level = kHalf * kVelocity / 127.0f;
     EXPECT_EQ(bandPeak(left, 0, 22050), 0.0f) << "silence before the first note";
     EXPECT_EQ(onsetFrame(left, 0, 1e-6f), 22050u);
-    EXPECT_NEAR(bandPeak(left, 22050, 44100), level, kLevelTolerance);
+    EXPECT_NEAR(bandPeak(left, 22050, 44100), level, test::kRenderedLevelTolerance);
     EXPECT_EQ(bandPeak(left, 44100, 55125), 0.0f) << "silence between the notes";
-    EXPECT_NEAR(bandPeak(left, 55125, 77175), level, kLevelTolerance);
+    EXPECT_NEAR(bandPeak(left, 55125, 77175), level, test::kRenderedLevelTolerance);
     EXPECT_EQ(bandPeak(left, 77175, 88200), 0.0f) << "silence after the second note";
 
     const std::span<const float> first(left.data() + 22050, 22050);
     const std::span<const float> second(left.data() + 55125, 22050);
-    EXPECT_NEAR(test::zeroCrossingFrequency(first, 44100), 440.0, kPitchTolerance);
-    EXPECT_NEAR(test::zeroCrossingFrequency(second, 44100), 659.255, kPitchTolerance);
+    EXPECT_NEAR(test::zeroCrossingFrequency(first, 44100), 440.0, test::kRenderedPitchToleranceHz);
+    EXPECT_NEAR(test::zeroCrossingFrequency(second, 44100), 659.255, test::kRenderedPitchToleranceHz);
 }
 
 TEST_F(RenderTest, DeltaFramesPutEachNoteOnItsFrame) {
@@ -167,7 +166,7 @@ TEST_F(RenderTest, DeltaFramesPutEachNoteOnItsFrame) {
             const size_t onset = onsetFrame(wav.samples[0], from, 0.1f);
             EXPECT_EQ(onset, expected) << "tick " << tick << ", block " << c.block << ", rate " << c.rate;
             ASSERT_LT(onset, wav.frames());
-            EXPECT_NEAR(wav.samples[0][onset], kHalf, kLevelTolerance) << "a cosine starts at its peak";
+            EXPECT_NEAR(wav.samples[0][onset], kHalf, test::kRenderedLevelTolerance) << "a cosine starts at its peak";
             from = static_cast<size_t>(std::nearbyint(seconds(tick + 100) * rate));
         }
     }
@@ -191,15 +190,15 @@ TEST_F(RenderTest, ControllersProgramChangesAndPitchBendReachThePlugin) {
     const std::vector<float>& s = wav.samples[0];
     ASSERT_EQ(wav.frames(), 176400u);
     const float volume = 64.0f / 127.0f;
-    EXPECT_NEAR(bandPeak(s, 0, 44100), kHalf, kLevelTolerance);
-    EXPECT_NEAR(bandPeak(s, 44100, 88200), kHalf * volume, kLevelTolerance);
-    EXPECT_NEAR(bandPeak(s, 88200, 132300), 0.25f * volume, kLevelTolerance);
+    EXPECT_NEAR(bandPeak(s, 0, 44100), kHalf, test::kRenderedLevelTolerance);
+    EXPECT_NEAR(bandPeak(s, 44100, 88200), kHalf * volume, test::kRenderedLevelTolerance);
+    EXPECT_NEAR(bandPeak(s, 88200, 132300), 0.25f * volume, test::kRenderedLevelTolerance);
     const std::span<const float> before(s.data() + 88200, 44100);
     const std::span<const float> bent(s.data() + 132300, 44100);
-    EXPECT_NEAR(test::zeroCrossingFrequency(before, 44100), 440.0, kPitchTolerance);
+    EXPECT_NEAR(test::zeroCrossingFrequency(before, 44100), 440.0, test::kRenderedPitchToleranceHz);
     // 16383 is a hair short of the full 8192 steps up.
     EXPECT_NEAR(test::zeroCrossingFrequency(bent, 44100), 440.0 * std::pow(2.0, 2.0 * 8191.0 / 8192.0 / 12.0),
-                kPitchTolerance);
+                test::kRenderedPitchToleranceHz);
 }
 
 TEST_F(RenderTest, ProgramChunksAndParametersSetThePluginBeforeTheFirstNote) {
@@ -237,7 +236,7 @@ TEST_F(RenderTest, ProgramChunksAndParametersSetThePluginBeforeTheFirstNote) {
         if (HasFatalFailure()) return;
         std::string label;
         for (const auto& a : c.args) label += a + " ";
-        EXPECT_NEAR(bandPeak(wav.samples[0], 0, wav.frames()), c.level, kLevelTolerance) << label;
+        EXPECT_NEAR(bandPeak(wav.samples[0], 0, wav.frames()), c.level, test::kRenderedLevelTolerance) << label;
     }
 }
 

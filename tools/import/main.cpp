@@ -1,7 +1,5 @@
 // veltrane-import: a SoundFont 2 preset or an SFZ instrument into one sample
 // set of an installation folder.
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +9,7 @@
 #include "library/import/importer.h"
 #include "library/import/set_writer.h"
 #include "platform/os/settings_store.h"
+#include "tools/common/command_line.h"
 
 namespace {
 
@@ -45,14 +44,7 @@ int main(int argc, char** argv) {
     app.add_option("--folder", folder, "installation folder (default: the one the plug-in uses)");
     app.footer("Exit status: 0 when done, 1 on bad input or a failed write (nothing is changed then),\n"
                "2 on a wrong command line.");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
-        return 2;
-    }
+    if (const auto status = veltrane::tools::parseCommandLine(app, argc, argv, kProgram)) return *status;
 
     std::string error;
     if (list) {

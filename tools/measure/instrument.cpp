@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/param_index.h"
+#include "formats/vst2/vendor_requests.h"
+#include "library/neutral_program.h"
 #include "platform/os/settings_store.h"
 
 namespace veltrane::measure {
@@ -13,8 +15,6 @@ constexpr VstInt32 kBlock = 512;
 // A requested set loads in the second block after a program change; more
 // blocks leave room for a loader that takes longer.
 constexpr int kSettleBlocks = 8;
-
-VstInt32 ourVendorId() { return static_cast<VstInt32>(('q' << 24) | ('f' << 16) | ('V' << 8) | 'T'); }
 
 }  // namespace
 
@@ -87,10 +87,10 @@ HostedInstrument::~HostedInstrument() {
 }
 
 std::string HostedInstrument::libraryNotice() {
-    const VstIntPtr noticeOp = static_cast<VstIntPtr>(('n' << 24) | ('o' << 16) | ('t' << 8) | 'e');
-    std::vector<char> notice(8192, '\0');  // the size the instrument writes into
-    if (plugin_->effect()->uniqueID != ourVendorId()) return {};
-    if (plugin_->dispatch(effVendorSpecific, ourVendorId(), noticeOp, notice.data()) != 1) return {};
+    std::vector<char> notice(kLibraryNoticeBytes, '\0');
+    if (plugin_->effect()->uniqueID != kUniqueId) return {};
+    if (plugin_->dispatch(effVendorSpecific, kSnapshotVendorIndex, kLibraryNoticeVendorValue, notice.data()) != 1)
+        return {};
     notice.back() = '\0';
     return notice.data();
 }
@@ -121,17 +121,10 @@ void HostedInstrument::selectProgram(int program) {
 
 void HostedInstrument::selectSet(int set) {
     plugin_->setProgram(scratchProgram_);
-    std::vector<float> values(kProgramParamCount, 0.0f);
-    values[kMultisample] = static_cast<float>(set) / kHighestSet;
-    values[kSustain] = 1.0f;
-    values[kCutoff] = 1.0f;
-    values[kFSustain] = 1.0f;
-    values[kFRelease] = 1.0f;
-    values[kFAmount] = 1.0f;
-    values[kCoarse] = 0.5f;
-    values[kFine] = 0.5f;
-    values[kVol] = 0.5f;
-    for (int i = kMultisample; i < kProgramParamCount; ++i) plugin_->setParameter(i, values[i]);
+    // The host sees the set as its number over the highest; the rest are 0..1 already.
+    const ProgramRecord neutral = neutralProgram(set);
+    for (int i = kMultisample; i < kProgramParamCount; ++i)
+        plugin_->setParameter(i, i == kMultisample ? static_cast<float>(set) / kHighestSet : neutral.params[i]);
     scratchChanged_ = true;
     // Selecting the program again asks for its set to be loaded.
     plugin_->setProgram(scratchProgram_);

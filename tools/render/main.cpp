@@ -1,6 +1,5 @@
 // veltrane-render: plays a Standard MIDI File through a VST 2 instrument and
 // writes what it sounds like to an audio file.
-#include <CLI/CLI.hpp>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -12,9 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#include "formats/vst2/vendor_requests.h"
 #include "hosting/hosted_plugin.h"
 #include "hosting/plugin_info.h"
 #include "library/import/trial_library.h"
+#include "tools/common/command_line.h"
 #include "tools/render/audio_writer.h"
 #include "tools/render/midi_file.h"
 #include "tools/render/progress_bar.h"
@@ -41,11 +42,9 @@ int fail(const std::string& message) {
 // Our instrument tells when its installation folder holds no sound library (it
 // then plays silence); other plug-ins answer 0.
 void warnOfMissingLibrary(HostedPlugin& plugin) {
-    const VstInt32 ourId = static_cast<VstInt32>(('q' << 24) | ('f' << 16) | ('V' << 8) | 'T');
-    const VstIntPtr noticeOp = static_cast<VstIntPtr>(('n' << 24) | ('o' << 16) | ('t' << 8) | 'e');
-    std::vector<char> notice(8192, '\0');  // the size the instrument writes into
-    if (plugin.effect()->uniqueID != ourId) return;
-    if (plugin.dispatch(effVendorSpecific, ourId, noticeOp, notice.data()) != 1) return;
+    std::vector<char> notice(kLibraryNoticeBytes, '\0');
+    if (plugin.effect()->uniqueID != kUniqueId) return;
+    if (plugin.dispatch(effVendorSpecific, kSnapshotVendorIndex, kLibraryNoticeVendorValue, notice.data()) != 1) return;
     notice.back() = '\0';
     std::cerr << kProgram << ": warning: " << notice.data() << "\n";
 }
@@ -155,10 +154,8 @@ int run(const Options& o, const std::string& pluginPath) {
     }
     if (!o.snapshot.empty()) {
         // Our instrument draws its panel offscreen on request; other plug-ins answer 0.
-        const VstInt32 snapshotOp = static_cast<VstInt32>(('s' << 24) | ('n' << 16) | ('a' << 8) | 'p');
-        const VstInt32 ourId = static_cast<VstInt32>(('q' << 24) | ('f' << 16) | ('V' << 8) | 'T');
         std::string path = o.snapshot;
-        if (plugin->dispatch(effVendorSpecific, ourId, snapshotOp, path.data()) != 1)
+        if (plugin->dispatch(effVendorSpecific, kSnapshotVendorIndex, kSnapshotVendorValue, path.data()) != 1)
             return fail("the plug-in could not draw its panel into " + o.snapshot);
         if (!o.quiet) std::cout << "wrote " << o.snapshot << "\n";
         return 0;
@@ -257,14 +254,7 @@ int main(int argc, char** argv) {
                "Exit status: 0 when the file was written (or --info printed), 1 on an error, 2 on a wrong\n"
                "command line.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << kProgram << ": " << e.what() << " (see --help)\n";
-        return 2;
-    }
+    if (const auto status = veltrane::tools::parseCommandLine(app, argc, argv, kProgram)) return *status;
 
     try {
         return run(o, o.pluginPath.empty() ? builtIn : o.pluginPath);

@@ -34,42 +34,46 @@ TEST(SliceLength, TruncatedProductOfRateAndTheSingleFloatHundredth) {
 
 class BlockDriver : public PluginFixture {};
 
-TEST_F(BlockDriver, CutsBlocksIntoSlices) {
-    struct Case {
-        std::optional<float> rate;  // none: the host never sets one
-        uint32_t frames;
-        std::vector<uint32_t> slices;
-    };
-    const Case cases[] = {
-        {std::nullopt, 440, {440}},
-        {44100.0f, 440, {440}},
-        {44100.0f, 441, {440, 1}},
-        {44100.0f, 1000, {440, 440, 120}},
-        {44100.0f, 256, {256}},
-        {48000.0f, 1000, {479, 479, 42}},
-        {101.0f, 3, {1, 1, 1}},
-        {2.0e6f, 40000, {16384, 16384, 7232}},
-        {44100.0f, 0, {}},
-        {99.0f, 512, {}},
-        {0.0f, 512, {}},
-        {kNaN, 512, {}},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        if (c.rate) plugin->setSampleRate(*c.rate);
-        warmUp();
-        renderReplacing(c.frames);
-        EXPECT_EQ(stages->slices(), c.slices) << "rate " << c.rate.value_or(-1) << ", " << c.frames << " frames";
-        // The slices tile the block.
-        uint32_t next = 0;
-        for (const StageCall& call : stages->calls) {
-            if (call.stage != kVoices) continue;
-            EXPECT_EQ(call.first, next);
-            next += call.count;
-        }
-        EXPECT_EQ(internals(*plugin).ctx.sampleClock, next) << "the clock counts rendered frames only";
+// A table's cases, each on a fresh plug-in of its own.
+template <class Case>
+class BlockDriverCases : public BlockDriver, public ::testing::WithParamInterface<Case> {};
+
+struct SliceCase {
+    std::optional<float> rate;  // none: the host never sets one
+    uint32_t frames;
+    std::vector<uint32_t> slices;
+};
+const SliceCase kSliceCases[] = {
+    {std::nullopt, 440, {440}},
+    {44100.0f, 440, {440}},
+    {44100.0f, 441, {440, 1}},
+    {44100.0f, 1000, {440, 440, 120}},
+    {44100.0f, 256, {256}},
+    {48000.0f, 1000, {479, 479, 42}},
+    {101.0f, 3, {1, 1, 1}},
+    {2.0e6f, 40000, {16384, 16384, 7232}},
+    {44100.0f, 0, {}},
+    {99.0f, 512, {}},
+    {0.0f, 512, {}},
+    {kNaN, 512, {}},
+};
+using BlockDriverSlices = BlockDriverCases<SliceCase>;
+TEST_P(BlockDriverSlices, CutsBlocksIntoSlices) {
+    const SliceCase& c = GetParam();
+    if (c.rate) plugin->setSampleRate(*c.rate);
+    warmUp();
+    renderReplacing(c.frames);
+    EXPECT_EQ(stages->slices(), c.slices) << "rate " << c.rate.value_or(-1) << ", " << c.frames << " frames";
+    // The slices tile the block.
+    uint32_t next = 0;
+    for (const StageCall& call : stages->calls) {
+        if (call.stage != kVoices) continue;
+        EXPECT_EQ(call.first, next);
+        next += call.count;
     }
+    EXPECT_EQ(internals(*plugin).ctx.sampleClock, next) << "the clock counts rendered frames only";
 }
+INSTANTIATE_TEST_SUITE_P(Table, BlockDriverSlices, ::testing::ValuesIn(kSliceCases));
 
 TEST_F(BlockDriver, RunsTheSixStagesInOrderOnEverySlice) {
     warmUp();
@@ -205,22 +209,23 @@ TEST_F(BlockDriver, ProcessReloadsInItsFirstBlock) {
     EXPECT_EQ(stages->slices(), (std::vector<uint32_t>{128}));
 }
 
-TEST_F(BlockDriver, MultisampleValuesThatNameNoSetNeverPassForAMarker) {
-    // -3.0 reads as -2 and -2.0 as -1: taken at face value they would match the
-    // reload and loading markers and render without any load.
-    for (float value : {-3.0f, -2.0f, -1000.0f, kNaN, -std::numeric_limits<float>::infinity()}) {
-        SetUp();
-        warmUp();
-        plugin->setParameter(kMultisample, value);
-        plugin->setProgram(0);
-        renderReplacing(64);
-        EXPECT_TRUE(stages->calls.empty()) << value;
-        renderReplacing(64);
-        EXPECT_EQ(loader.loads, (std::vector<int32_t>{kNoSampleSet})) << value;
-        renderReplacing(64);
-        EXPECT_EQ(stages->slices(), (std::vector<uint32_t>{64})) << value;
-    }
+// -3.0 reads as -2 and -2.0 as -1: taken at face value they would match the
+// reload and loading markers and render without any load.
+using BlockDriverNoSet = BlockDriverCases<float>;  // a Multisample value
+TEST_P(BlockDriverNoSet, MultisampleValuesThatNameNoSetNeverPassForAMarker) {
+    const float value = GetParam();
+    warmUp();
+    plugin->setParameter(kMultisample, value);
+    plugin->setProgram(0);
+    renderReplacing(64);
+    EXPECT_TRUE(stages->calls.empty()) << value;
+    renderReplacing(64);
+    EXPECT_EQ(loader.loads, (std::vector<int32_t>{kNoSampleSet})) << value;
+    renderReplacing(64);
+    EXPECT_EQ(stages->slices(), (std::vector<uint32_t>{64})) << value;
 }
+INSTANTIATE_TEST_SUITE_P(Table, BlockDriverNoSet,
+                         ::testing::Values(-3.0f, -2.0f, -1000.0f, kNaN, -std::numeric_limits<float>::infinity()));
 
 TEST_F(BlockDriver, TheEngineRateIsFixedByTheFirstRenderedSlice) {
     plugin->setSampleRate(48000.0f);

@@ -181,7 +181,7 @@ TEST(Construction, TheHostHearsOfTheSoundpackLoadsResume) {
     };
     InstallFixture install;
     install.writeLibrary();
-    install.writeRecords("VeltraneSoundpack2.bnk", std::vector<ProgramRecord>(256, cleanProgram("Pack 2", 0)));
+    install.writeRecords("VeltraneSoundpack2.bnk", std::vector<ProgramRecord>(256, neutralProgram(0, "Pack 2")));
     Vst2Plugin plugin(host);
     EXPECT_EQ(wantMidi, 2);
     EXPECT_EQ(programName(plugin.instrument(), 256), "Pack 2") << "soundpack 2 takes the next free quarter";

@@ -64,7 +64,7 @@ struct HostBlock {
 // that velocity moves, resonance, vibrato, the ensemble, an effect (the reverb
 // unless told) and both delays.
 void writeBusyProgram(const InstallFixture& install, float effType = 10.0f, float effShape = 0.0f) {
-    ProgramRecord busy = cleanProgram("Busy", 0);
+    ProgramRecord busy = neutralProgram(0, "Busy");
     float* p = busy.params;
     p[kFSustain] = 0.3f;
     p[kFAmount] = 0.6f;
@@ -87,7 +87,7 @@ void writeBusyProgram(const InstallFixture& install, float effType = 10.0f, floa
     p[kDelTime2] = 0.3f;
     p[kDelFeed2] = 0.4f;
     p[kDelMix2] = 0.3f;
-    std::vector<ProgramRecord> programs(kFixtureProgramCount, cleanProgram("Spare", 0));
+    std::vector<ProgramRecord> programs(kFixtureProgramCount, neutralProgram(0, "Spare"));
     programs[0] = busy;
     install.writeRecords("VeltraneSoundpack0.bnk", programs);
 }

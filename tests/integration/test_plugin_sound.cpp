@@ -14,12 +14,12 @@
 #include "hosting/hosted_plugin.h"
 #include "install_fixture.h"
 #include "support/signal_measure.h"
+#include "support/tolerances.h"
 
 namespace veltrane::testing {
 namespace {
 
 constexpr VstInt32 kBlock = 512;
-constexpr double kPitchTolerance = 0.002;  // relative
 constexpr float kSilence = 1.0e-5f;        // peak, -100 dB
 constexpr double kSounding = 0.05;         // RMS of a note at the fixture's level (about 0.25)
 
@@ -101,7 +101,7 @@ TEST_F(Sound, ANoteSoundsAtItsPitchInEveryZone) {
         {48, 0.5 * kSetAFrequency},                        // an octave down, lower zone
         {67, kSetAFrequency * std::pow(2.0, 7.0 / 12.0)},  // a fifth up
     };
-    for (const Case& c : cases) EXPECT_NEAR(pitchOf(c.note), c.frequency, c.frequency * kPitchTolerance) << int(c.note);
+    for (const Case& c : cases) EXPECT_NEAR(pitchOf(c.note), c.frequency, c.frequency * test::kHeldTonePitchTolerance) << int(c.note);
 }
 
 TEST_F(Sound, SilentBeforeTheNoteOnsFrameAndAfterTheRelease) {
@@ -126,7 +126,7 @@ TEST_F(Sound, SilentBeforeTheNoteOnsFrameAndAfterTheRelease) {
         EXPECT_LT(test::peak(part(s, 0, kOn)), kSilence) << "nothing before the note-on's deltaFrames";
         EXPECT_GT(test::rms(part(s, frames(0.05), kOff)), kSounding);
         EXPECT_NEAR(test::zeroCrossingFrequency(part(s, frames(0.05), kOff), kFixtureRate), kSetAFrequency,
-                    kSetAFrequency * kPitchTolerance);
+                    kSetAFrequency * test::kHeldTonePitchTolerance);
         EXPECT_GT(test::peak(part(s, end - frames(0.02), end - frames(0.01))), 1.0e-3f)
             << "Release " << c.release << " still sounds just before " << c.seconds << " s";
         // The slice in which the release ends (at most 440 frames) glides to
@@ -148,13 +148,13 @@ TEST_F(Sound, AProgramChangeSelectsTheProgramAndItsSet) {
     for (const Case& c : cases) {
         plugin->setProgram(0);
         settle();
-        ASSERT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * kPitchTolerance) << c.how;
+        ASSERT_NEAR(pitchOf(60), kSetAFrequency, kSetAFrequency * test::kHeldTonePitchTolerance) << c.how;
         c.select(*this);
         EXPECT_EQ(plugin->program(), 1) << c.how;
         EXPECT_EQ(plugin->programName(), "Sine B") << c.how;
         EXPECT_FLOAT_EQ(plugin->getParameter(kMultisample), 1.0f / 120.0f) << c.how << ": set 1 of 0..120, as a host sees it";
         settle();
-        EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * kPitchTolerance) << c.how << ": set 1 is playing";
+        EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance) << c.how << ": set 1 is playing";
     }
 }
 
@@ -189,7 +189,7 @@ TEST_F(Sound, ChunksRoundTrip) {
         EXPECT_EQ(plugin->programName(), "Sine B");
         EXPECT_EQ(plugin->getParameter(kCutoff), 1.0f) << "and is applied";
         settle();
-        EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * kPitchTolerance) << "with its set";
+        EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance) << "with its set";
     }
 }
 

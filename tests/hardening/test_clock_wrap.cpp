@@ -40,7 +40,7 @@ void writeLoopedLibrary(const InstallFixture& install) {
         bytes += static_cast<char>(v >> 8);
     }
     writeFile(install.folder / "loop.raw", bytes);
-    install.writeRecords("VeltraneSoundpack0.bnk", {cleanProgram("Loop", 0)});
+    install.writeRecords("VeltraneSoundpack0.bnk", {neutralProgram(0, "Loop")});
 }
 
 using Performance = std::multimap<int, VstMidiEvent>;  // block -> event
