@@ -1,11 +1,10 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "engine/effect_chains.h"
 #include "engine/engine_context.h"
-#include "engine/shifter_line.h"
+#include "engine/shifted_mix.h"
 
 namespace veltrane {
 
@@ -17,12 +16,11 @@ public:
     explicit PitchShifter(EngineContext& ctx) : ctx_(ctx) {}
 
     void process(float* left, float* right, uint32_t start, uint32_t count, const EffectParams& p);
-    void reset();
+    void reset() { mix_.reset(); }
 
 private:
     EngineContext& ctx_;
-    float smoothed_ = 0.0f;
-    std::array<ShifterLine, 2> lines_{};
+    ShiftedMix mix_;
 };
 
 }  // namespace veltrane

@@ -123,13 +123,16 @@ int sampleSetIndex(float multisample) {
     return static_cast<int>(value);  // toward zero: -0.5 reads as set 0
 }
 
-SampleLibrary::SampleLibrary(LibraryFiles& files) : files_(files), zones_(std::make_unique<ZoneTable>()) {}
+SampleLibrary::SampleLibrary(LibraryFiles& files)
+    : files_(files), setPaths_(std::make_shared<SetPaths>()), zones_(std::make_unique<ZoneTable>()) {}
 
 SampleLibrary::~SampleLibrary() { releaseZones(); }
 
 void SampleLibrary::readCatalogue(const std::string& installFolder) {
-    veltrane::readCatalogue(installFolder, setPaths_, files_);
+    veltrane::readCatalogue(installFolder, *setPaths_, files_);
 }
+
+void SampleLibrary::shareCatalogue(const SampleLibrary& other) { setPaths_ = other.setPaths_; }
 
 void SampleLibrary::loadSampleSet(const std::string& installFolder, int set) {
     if (set == heldSampleSet_) return;
@@ -137,7 +140,7 @@ void SampleLibrary::loadSampleSet(const std::string& installFolder, int set) {
     releaseZones();
     if (!sampleSetAvailable(installFolder, set, files_)) return;
 
-    const char* path = setPaths_.path(set);
+    const char* path = setPaths_->path(set);
     if (files_.sizeOf(path) <= 0) return;  // missing, empty, or not a regular file that reads without blocking
     const auto text = files_.read(path, kDefinitionMaxBytes);
     if (!text) return;
@@ -148,7 +151,7 @@ void SampleLibrary::loadSampleSet(const std::string& installFolder, int set) {
 }
 
 void SampleLibrary::loadZoneFiles(int set, const ZoneEntry& entry) {
-    const std::string folder = folderOf(setPaths_.path(set));
+    const std::string folder = folderOf(setPaths_->path(set));
     for (int f = 0; f < entry.fileCount; ++f) {
         const std::size_t k = zones_->count;
         if (k >= static_cast<std::size_t>(kMaxZones)) return;
@@ -232,7 +235,7 @@ std::string SampleLibrary::soundpackLabel(int set) {
 
 std::string SampleLibrary::setDisplayName(int set) const {
     if (set < 0 || set >= kSampleSetCount) return {};
-    const std::string name = lastPathComponent(setPaths_.path(set));
+    const std::string name = lastPathComponent(setPaths_->path(set));
     return name.size() >= kDefinitionEnding.size() ? name.substr(0, name.size() - kDefinitionEnding.size())
                                                     : std::string();
 }

@@ -81,6 +81,10 @@ public:
 
     // Construction only.
     void readCatalogue(const std::string& installFolder);
+    // Construction only: takes the set paths `other` read from the catalogue
+    // instead of reading it again. Neither library changes them afterwards, so
+    // the two may load on different threads.
+    void shareCatalogue(const SampleLibrary& other);
 
     // Makes `set` the held set: nothing when it is held already; otherwise the
     // zones are released and the set's zones loaded, if it is available and its
@@ -97,7 +101,7 @@ public:
 
     int heldSampleSet() const { return heldSampleSet_; }
     const ZoneTable& zoneTable() const { return *zones_; }
-    const SetPaths& setPaths() const { return setPaths_; }
+    const SetPaths& setPaths() const { return *setPaths_; }
 
     // Internal steps, public for tests.
     void loadZoneFiles(int set, const ZoneEntry& entry);
@@ -105,7 +109,7 @@ public:
 
 private:
     LibraryFiles& files_;
-    SetPaths setPaths_;
+    std::shared_ptr<SetPaths> setPaths_;
     int heldSampleSet_ = -1;
     std::unique_ptr<ZoneTable> zones_;
     // owners_[k] holds the block zone k read; zones that share it by name hold none.

@@ -32,12 +32,12 @@ SynthPlugin::SynthPlugin(FrontEnd* frontEnd) : frontEnd_(frontEnd) {
 
     currentProgram_ = 0;
     buildEngine();
-    // Two libraries with the same catalogue: the voices read one while the
-    // loader thread fills the other.
+    // Two libraries with one catalogue, read once: the voices read one while
+    // the loader thread fills the other.
     auto first = std::make_unique<SampleLibrary>();
     auto second = std::make_unique<SampleLibrary>();
     first->readCatalogue(folder);
-    second->readCatalogue(folder);
+    second->shareCatalogue(*first);
     libraryNotice_ = missingLibraryNotice(folder);
     loaderThread_ = std::make_unique<SampleSetLoaderThread>(folder, std::move(first), std::move(second), ctx_.zones,
                                                             loadedSampleSet_, [this] { waitForAudioOutsideBlock(); });

@@ -66,12 +66,29 @@ bool chunksOf(std::span<const uint8_t> area, const std::string& where, std::vect
 struct Hydra {
     std::span<const uint8_t> part[9];
 };
-constexpr std::array<const char*, 9> kHydraIds = {"phdr", "pbag", "pmod", "pgen", "inst", "ibag", "imod", "igen", "shdr"};
-constexpr std::array<std::size_t, 9> kRecordSize = {38, 4, 10, 4, 22, 4, 10, 4, 46};
+struct HydraPart {
+    const char* id;
+    std::size_t recordSize;
+    bool mayBeEmpty;  // the modulator and generator lists; every other list ends in a terminal record
+};
+// One row per sub-chunk, in the order of the enumeration below.
+constexpr std::array<HydraPart, 9> kHydraParts = {{
+    {"phdr", 38, false},
+    {"pbag", 4, false},
+    {"pmod", 10, true},
+    {"pgen", 4, true},
+    {"inst", 22, false},
+    {"ibag", 4, false},
+    {"imod", 10, true},
+    {"igen", 4, true},
+    {"shdr", 46, false},
+}};
 enum { kPhdr, kPbag, kPmod, kPgen, kInst, kIbag, kImod, kIgen, kShdr };
 
-std::size_t records(const Hydra& h, int part) { return h.part[part].size() / kRecordSize[part]; }
-const uint8_t* record(const Hydra& h, int part, std::size_t i) { return h.part[part].data() + i * kRecordSize[part]; }
+std::size_t records(const Hydra& h, int part) { return h.part[part].size() / kHydraParts[part].recordSize; }
+const uint8_t* record(const Hydra& h, int part, std::size_t i) {
+    return h.part[part].data() + i * kHydraParts[part].recordSize;
+}
 
 // Zones of a preset or instrument: bags first..last-1, each its generators and
 // modulators, every index checked to rise and to stay inside its table.
@@ -80,7 +97,7 @@ bool readZones(const Hydra& h, int bagPart, int genPart, int modPart, std::size_
     const std::size_t bags = records(h, bagPart);
     if (first > last || last >= bags) {
         error = where + ": zone index " + std::to_string(last) + " beyond the " + std::to_string(bags) +
-                " records of " + kHydraIds[bagPart];
+                " records of " + kHydraParts[bagPart].id;
         return false;
     }
     for (std::size_t b = first; b < last; ++b) {
@@ -89,7 +106,7 @@ bool readZones(const Hydra& h, int bagPart, int genPart, int modPart, std::size_
         const std::size_t g0 = word(bag), g1 = word(next), m0 = word(bag + 2), m1 = word(next + 2);
         if (g0 > g1 || g1 > records(h, genPart) || m0 > m1 || m1 > records(h, modPart)) {
             error = where + " zone " + std::to_string(b - first) + ": generator or modulator index outside " +
-                    kHydraIds[genPart] + "/" + kHydraIds[modPart];
+                    kHydraParts[genPart].id + "/" + kHydraParts[modPart].id;
             return false;
         }
         Sf2Zone zone;
@@ -117,16 +134,39 @@ bool referencesFit(const std::vector<Sf2Zone>& zones, uint16_t oper, std::size_t
     return true;
 }
 
+// The two lists whose records own zones: a header list, its bags, their
+// generators and modulators, and the generator that names a record of the list
+// below (an instrument's sample, a preset's instrument).
+struct ZonedList {
+    int header, bag, gen, mod;
+    std::size_t bagIndexAt;  // byte offset of the first bag's index in a header record
+    uint16_t reference;
+    const char* referenced;  // the list below, as errors name it
+};
+constexpr ZonedList kInstrumentList{kInst, kIbag, kIgen, kImod, 20, 53, "sample headers"};
+constexpr ZonedList kPresetList{kPhdr, kPbag, kPgen, kPmod, 24, 41, "instruments"};
+
+// Record i's zones: its bags up to the next record's first, every reference
+// inside the `referencedCount` records of the list below.
+bool readRecordZones(const Hydra& h, const ZonedList& list, std::size_t i, std::size_t referencedCount,
+                     const std::string& where, std::vector<Sf2Zone>& zones, std::string& error) {
+    const uint8_t* r = record(h, list.header, i);
+    const uint8_t* next = record(h, list.header, i + 1);
+    return readZones(h, list.bag, list.gen, list.mod, word(r + list.bagIndexAt), word(next + list.bagIndexAt), where,
+                     zones, error) &&
+           referencesFit(zones, list.reference, referencedCount, where, list.referenced, error);
+}
+
 bool readHydra(const Hydra& h, SoundFont& out, std::string& error) {
     for (int p = 0; p < 9; ++p) {
-        if (h.part[p].size() % kRecordSize[p] != 0) {
-            error = std::string("pdta ") + kHydraIds[p] + ": " + std::to_string(h.part[p].size()) +
-                    " bytes are not whole records of " + std::to_string(kRecordSize[p]);
+        const HydraPart& part = kHydraParts[p];
+        if (h.part[p].size() % part.recordSize != 0) {
+            error = std::string("pdta ") + part.id + ": " + std::to_string(h.part[p].size()) +
+                    " bytes are not whole records of " + std::to_string(part.recordSize);
             return false;
         }
-        // Every list ends in a terminal record; the bag and generator lists need it too.
-        if (records(h, p) == 0 && p != kPmod && p != kImod && p != kPgen && p != kIgen) {
-            error = std::string("pdta ") + kHydraIds[p] + ": no records";
+        if (records(h, p) == 0 && !part.mayBeEmpty) {
+            error = std::string("pdta ") + part.id + ": no records";
             return false;
         }
     }
@@ -152,10 +192,7 @@ bool readHydra(const Hydra& h, SoundFont& out, std::string& error) {
         Sf2Instrument instrument;
         instrument.name = fixedName(r, 20);
         const std::string where = "instrument " + std::to_string(i) + " '" + instrument.name + "'";
-        if (!readZones(h, kIbag, kIgen, kImod, word(r + 20), word(r + 20 + kRecordSize[kInst]), where,
-                       instrument.zones, error))
-            return false;
-        if (!referencesFit(instrument.zones, 53, sampleCount, where, "sample headers", error)) return false;
+        if (!readRecordZones(h, kInstrumentList, i, sampleCount, where, instrument.zones, error)) return false;
         out.instruments.push_back(std::move(instrument));
     }
     const std::size_t presetCount = records(h, kPhdr) - 1;
@@ -167,10 +204,7 @@ bool readHydra(const Hydra& h, SoundFont& out, std::string& error) {
         preset.bank = word(r + 22);
         const std::string where = "preset " + std::to_string(preset.bank) + ":" + std::to_string(preset.program) +
                                   " '" + preset.name + "'";
-        if (!readZones(h, kPbag, kPgen, kPmod, word(r + 24), word(r + 24 + kRecordSize[kPhdr]), where, preset.zones,
-                       error))
-            return false;
-        if (!referencesFit(preset.zones, 41, instrumentCount, where, "instruments", error)) return false;
+        if (!readRecordZones(h, kPresetList, i, instrumentCount, where, preset.zones, error)) return false;
         out.presets.push_back(std::move(preset));
     }
     return true;
@@ -225,7 +259,7 @@ bool readSoundFont(std::span<const uint8_t> bytes, SoundFont& out, std::string& 
             havePdta = true;
             for (const Chunk& c : subs)
                 for (int p = 0; p < 9; ++p)
-                    if (isId(c.id, kHydraIds[p])) {
+                    if (isId(c.id, kHydraParts[p].id)) {
                         hydra.part[p] = c.body;
                         hydraParts[p] = true;
                     }
@@ -242,7 +276,7 @@ bool readSoundFont(std::span<const uint8_t> bytes, SoundFont& out, std::string& 
     }
     for (int p = 0; p < 9; ++p)
         if (!hydraParts[p]) {
-            error = std::string("pdta: no ") + kHydraIds[p] + " chunk";
+            error = std::string("pdta: no ") + kHydraParts[p].id + " chunk";
             return false;
         }
     // 24-bit points exist from 2.04 on, one low byte per point of smpl.

@@ -471,6 +471,36 @@ TEST_F(SampleSets, CatalogueBeyond32768BytesIsNotRead) {
     EXPECT_EQ(fresh.zoneTable().count, 0u);
 }
 
+// The disk's files, with the catalogue's reads counted.
+class CatalogueReadCount final : public LibraryFiles {
+public:
+    long long sizeOf(const std::string& path) override { return diskFiles().sizeOf(path); }
+    bool opens(const std::string& path) override { return diskFiles().opens(path); }
+    std::optional<std::vector<unsigned char>> read(const std::string& path, std::size_t maxBytes) override {
+        if (fs::path(path).filename() == "sf.txt") ++reads;
+        return diskFiles().read(path, maxBytes);
+    }
+    std::unique_ptr<ByteSource> open(const std::string& path) override { return diskFiles().open(path); }
+    bool replace(const std::string& path, const void* data, std::size_t size) override {
+        return diskFiles().replace(path, data, size);
+    }
+    int reads = 0;
+};
+
+TEST_F(SampleSets, ALibrarySharingACatalogueLoadsByItWithoutReadingItAgain) {
+    CatalogueReadCount files;
+    SampleLibrary first(files), second(files);
+    first.readCatalogue(folder.path());
+    second.shareCatalogue(first);
+    second.loadSampleSet(folder.path(), 0);
+    EXPECT_EQ(second.zoneTable().count, 3u);
+    EXPECT_EQ(second.setDisplayName(57), "Strings");
+    first.loadSampleSet(folder.path(), 0);
+    ASSERT_EQ(first.zoneTable().count, 3u);
+    EXPECT_NE(first.zoneTable().zones[0].data, second.zoneTable().zones[0].data) << "the zones stay each library's own";
+    EXPECT_EQ(files.reads, 1);
+}
+
 TEST(SampleLibraryWithoutCatalogue, LoadsNothing) {
     SampleLibrary library;
     library.readCatalogue("/nonexistent-veltrane-folder");
