@@ -39,8 +39,10 @@ struct Rig {
         fx.params[kEffShape] = 2.0f;
     }
     void run(int which, std::vector<float>& l, std::vector<float>& r, uint32_t start, uint32_t count) {
-        if (which == 0) pitch.process(l.data(), r.data(), start, count, p);
-        else sub.process(l.data(), r.data(), start, count, p, false);
+        if (which == 0)
+            pitch.process(l.data(), r.data(), start, count, p);
+        else
+            sub.process(l.data(), r.data(), start, count, p, false);
     }
 };
 
