@@ -1,8 +1,9 @@
-# Turns the manual's source into OUT with two groff passes: the first lays the
+# Turns the manual's source into OUT with groff passes: the first lays the
 # document out without output and collects the headings with their pages (the
-# "vt-toc" lines the heading macros write), the second includes them as the
-# contents. Any other message of groff or its preprocessors fails the build,
-# so a table that lost a cell or a line that does not fit is never shipped.
+# "vt-toc" lines the heading macros write), the next include them as the
+# contents until their pages stay put. Any other message of groff or its
+# preprocessors fails the build, so a table that lost a cell or a line that
+# does not fit is never shipped.
 # Arguments: GROFF, SOURCE (manual.ms), GEN (the generated fragments), OUT.
 get_filename_component(source_dir ${SOURCE} DIRECTORY)
 set(groff_args -s -t -k -ms -Tpdf -I${GEN} -I${source_dir})
@@ -39,9 +40,17 @@ run_pass("first pass" "" toc_first)
 if(toc_first STREQUAL "")
   message(FATAL_ERROR "the manual has no headings: ${SOURCE}")
 endif()
-file(WRITE ${GEN}/toc.ms "${toc_first}")
-run_pass("second pass" ${OUT}.part toc_second)
+# The contents themselves take pages: when they grow by a page, every heading
+# after them moves, and one more layout pass with the new pages settles it.
+foreach(pass RANGE 2 4)
+  file(WRITE ${GEN}/toc.ms "${toc_first}")
+  run_pass("pass ${pass}" ${OUT}.part toc_second)
+  if(toc_first STREQUAL toc_second)
+    break()
+  endif()
+  set(toc_first "${toc_second}")
+endforeach()
 if(NOT toc_first STREQUAL toc_second)
-  message(FATAL_ERROR "the contents moved between the two passes:\n${toc_first}\nthen\n${toc_second}")
+  message(FATAL_ERROR "the contents kept moving between the passes:\n${toc_first}\nthen\n${toc_second}")
 endif()
 file(RENAME ${OUT}.part ${OUT})

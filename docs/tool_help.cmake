@@ -1,9 +1,11 @@
-# The --help of veltrane-render and veltrane-make-library as groff displays.
-# Arguments: TABLES, RENDER, MAKE_LIBRARY, BINARY_DIR, GEN.
+# The --help of veltrane-render, veltrane-make-library and veltrane-play as groff displays.
+# Arguments: TABLES, RENDER, MAKE_LIBRARY, PLAY, BINARY_DIR, GEN.
 file(MAKE_DIRECTORY ${GEN})
-foreach(tool render make-library)
+foreach(tool render make-library play)
   if(tool STREQUAL "render")
     set(exe ${RENDER})
+  elseif(tool STREQUAL "play")
+    set(exe ${PLAY})
   else()
     set(exe ${MAKE_LIBRARY})
   endif()

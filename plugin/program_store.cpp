@@ -58,8 +58,9 @@ std::string SynthPlugin::programName(int program) {
 void SynthPlugin::renameProgram(std::string_view name) {
     ProgramRecord& record = programRecords_[static_cast<std::size_t>(currentProgram())];
     const std::size_t length = strnlen(name.data(), std::min<std::size_t>(name.size(), kProgramNameMax));
-    std::memset(record.name, 0, sizeof record.name);
-    std::memcpy(record.name, name.data(), length);
+    // Character by character, as copyStoreTo reads them on another thread.
+    for (std::size_t c = 0; c < sizeof record.name; ++c)
+        std::atomic_ref<char>(record.name[c]).store(c < length ? name[c] : '\0', std::memory_order_relaxed);
 }
 
 void SynthPlugin::copyStoreTo(ProgramRecord* records) const {

@@ -65,6 +65,18 @@ void SampleSetLoaderThread::loadAndWait(int32_t set) {
     done_.wait(lock, [&] { return stop_ || editorLoadsDone_ >= mine; });
 }
 
+void SampleSetLoaderThread::loadOnCallingThread(int32_t set) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return stop_ || !busy_; });
+    if (stop_) return;
+    busy_ = true;
+    lock.unlock();
+    load({set, true});
+    lock.lock();
+    busy_ = false;
+    done_.notify_all();
+}
+
 void SampleSetLoaderThread::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -72,6 +84,11 @@ void SampleSetLoaderThread::run() {
             return stop_ || editorRequest_ != kNoRequest || audioRequest_.load() != kNoRequest;
         });
         if (stop_) return;
+        // A load on another thread (loadOnCallingThread) ends first.
+        if (busy_) {
+            done_.wait(lock, [&] { return stop_ || !busy_; });
+            if (stop_) return;
+        }
         Job job{};
         // The editor's load goes first: it is the later one, and its owner waits.
         if (editorRequest_ != kNoRequest) {

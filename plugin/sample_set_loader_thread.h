@@ -51,6 +51,12 @@ public:
     // host's audio thread, which may wait, outside its audio call's count.
     void waitUntilLoaded() override;
 
+    // A request as the audio thread makes it, carried out on the calling thread
+    // (a host's worker thread) instead of this one, and one load at a time with
+    // it: `set` is loaded, swapped in and its number stored before this returns.
+    // Never the audio thread.
+    void loadOnCallingThread(int32_t set);
+
     // The editor's load: `set` loaded and swapped in before this returns.
     // Any thread but the audio thread.
     void loadAndWait(int32_t set);

@@ -118,7 +118,7 @@ public:
     // outside 0..1023. Any thread but the audio thread.
     std::string programName(int program) override;
     // Renames the current program: at most 23 characters are kept, up to the
-    // first zero. Any thread but the audio thread.
+    // first zero. Any thread (an LV2 panel's rename arrives on the audio thread).
     void renameProgram(std::string_view name) override;
 
     // The state, on whichever thread the host uses (never the audio thread).
@@ -207,6 +207,9 @@ public:
     // The instrument's loader thread; the editor's loads go through it too. Any thread.
     SampleSetLoaderThread& setLoader() { return *loaderThread_; }
 
+    // Any thread: the audio thread reloads the selected set after its two-block
+    // countdown, as after a program selection; a load in progress is followed.
+    void requestSampleSetReload();
     // Any thread: the audio thread resets the engine before its next block.
     void requestEngineReset() { engineResetPending_.store(true, std::memory_order_release); }
 
@@ -237,7 +240,6 @@ private:
     friend struct SynthPluginInternals;  // the tests' seam (tests/support/plugin_fixture.h)
 
     void storeCurrentProgram(int program);
-    void requestSampleSetReload();
     int32_t takeReloadAfterLoading(int32_t loaded);
     void fillDefaultPrograms();
     void buildEngine();

@@ -41,6 +41,9 @@ class PlatformWindow {
   virtual ~PlatformWindow() = default;
   // False when the window could not be made or has gone (its parent destroyed).
   virtual bool isValid() const = 0;
+  // The window system's id of the window (an X11 Window), for a host that embeds
+  // it by id; 0 for an offscreen window.
+  virtual unsigned long nativeId() const { return 0; }
   // Shows area of buffer (window coordinates; buffer is the window's size).
   virtual void present(const PixelBuffer& buffer, const CRect& area) = 0;
   virtual void processEvents(WindowEventSink& sink) = 0;

@@ -218,17 +218,20 @@ TEST_F(ManualPdf, CommandsCopyAsTheyRun) {
     EXPECT_EQ(text.find("\xcb\x9c"), std::string::npos) << "a tilde came out as an accent";
 }
 
-TEST_F(ManualPdf, ShowsTheRenderersOwnHelp) {
-    const CommandResult help = runCommand(quoted(std::string(VELTRANE_BIN_DIR) + "/veltrane-render") + " --help");
-    ASSERT_EQ(help.status, 0);
+TEST_F(ManualPdf, ShowsTheToolsOwnHelp) {
     const std::string text = pdfText(kManual);
-    // Every option the renderer documents is in the manual.
-    const std::regex option(R"re(\n\s+(-[a-z],)?(--[a-z-]+))re");
-    int options = 0;
-    for (auto it = std::sregex_iterator(help.output.begin(), help.output.end(), option); it != std::sregex_iterator();
-         ++it, ++options)
-        EXPECT_NE(text.find((*it)[2].str()), std::string::npos) << (*it)[2].str();
-    EXPECT_GT(options, 8);
+    for (const char* tool : {"veltrane-render", "veltrane-play"}) {
+        const CommandResult help = runCommand(quoted(std::string(VELTRANE_BIN_DIR) + "/" + tool) + " --help");
+        ASSERT_EQ(help.status, 0) << tool;
+        // Every option the tool documents is in the manual.
+        const std::regex option(R"re(\n\s+(-[a-z],)?(--[a-z-]+))re");
+        int options = 0;
+        for (auto it = std::sregex_iterator(help.output.begin(), help.output.end(), option);
+             it != std::sregex_iterator(); ++it, ++options)
+            EXPECT_NE(text.find((*it)[2].str()), std::string::npos) << tool << " " << (*it)[2].str();
+        EXPECT_GT(options, 8) << tool;
+    }
+    EXPECT_NE(text.find("The standalone player"), std::string::npos);
 }
 
 }  // namespace

@@ -65,25 +65,6 @@ std::string decibels(double level) {
     return text;
 }
 
-bool parseParameter(const std::string& text, std::pair<std::string, float>& out, std::string& error) {
-    const auto equals = text.rfind('=');
-    if (equals == std::string::npos || equals == 0) {
-        error = "--param " + text + ": expected NAME=VALUE";
-        return false;
-    }
-    const std::string value = text.substr(equals + 1);
-    try {
-        size_t used = 0;
-        const float number = std::stof(value, &used);
-        if (used != value.size() || !std::isfinite(number)) throw std::invalid_argument(value);
-        out = {text.substr(0, equals), number};
-        return true;
-    } catch (const std::exception&) {
-        error = "--param " + text + ": the value is not a number";
-        return false;
-    }
-}
-
 struct Options {
     std::string midiPath;
     std::string outPath;

@@ -1,13 +1,7 @@
 #include "tools/render/renderer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 
 #include "tools/render/audio_writer.h"
 #include "tools/render/progress_bar.h"
@@ -21,40 +15,22 @@ namespace {
 // does) are ready by the first note.
 constexpr int kPrerollBlocks = 4;
 
-std::string trimmedLower(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    std::string out = text.substr(first, last - first + 1);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+// The instrument as the VST 2 interface shows it.
+class HostedStateTarget final : public StateTarget {
+public:
+    explicit HostedStateTarget(HostedPlugin& plugin) : plugin_(plugin) {}
+    int programCount() override { return plugin_.effect()->numPrograms; }
+    void selectProgram(int program) override { plugin_.setProgram(program); }
+    bool takesChunks() override { return (plugin_.effect()->flags & effFlagsProgramChunks) != 0; }
+    std::size_t chunkSize(bool preset) override { return plugin_.getChunk(preset).size(); }
+    void setChunk(const std::vector<char>& bytes, bool preset) override { plugin_.setChunk(bytes, preset); }
+    int parameterCount() override { return plugin_.effect()->numParams; }
+    std::string parameterName(int index) override { return plugin_.parameterName(index); }
+    void setParameter(int index, float value) override { plugin_.setParameter(index, value); }
 
-bool loadChunk(HostedPlugin& plugin, const std::string& path, bool preset, std::string& error) {
-    // Far above any bank a VST 2 plug-in saves; a larger file is not one.
-    constexpr size_t kLargestChunk = 64u << 20;
-    std::vector<char> bytes;
-    if (!readWholeFile(path, kLargestChunk, bytes, error)) return false;
-    if (bytes.empty()) {
-        error = "cannot load " + path + ": the file is empty";
-        return false;
-    }
-    if (!(plugin.effect()->flags & effFlagsProgramChunks)) {
-        error = "cannot load " + path + ": the plug-in does not take chunks";
-        return false;
-    }
-    // The plug-in's own chunk of this kind has the one size it takes: a file of
-    // another size is damaged or of another kind, and its bytes would land in the
-    // wrong places.
-    const size_t taken = plugin.getChunk(preset).size();
-    if (taken > 0 && bytes.size() != taken) {
-        error = "cannot load " + path + ": it holds " + std::to_string(bytes.size()) + " bytes, and the plug-in takes " +
-                (preset ? "a patch" : "a bank") + " of " + std::to_string(taken) + " bytes only";
-        return false;
-    }
-    plugin.setChunk(bytes, preset);
-    return true;
-}
+private:
+    HostedPlugin& plugin_;
+};
 
 // Owns one channel array per output and the pointer table processReplacing takes.
 class OutputBuffers {
@@ -136,76 +112,9 @@ std::vector<ScheduledEvent> scheduleEvents(const MidiFile& file, double sampleRa
     return events;  // already in time order, and rounding keeps that order
 }
 
-std::optional<VstInt32> findParameter(HostedPlugin& plugin, const std::string& name) {
-    const VstInt32 count = plugin.effect()->numParams;
-    for (VstInt32 i = 0; i < count; ++i)
-        if (plugin.parameterName(i) == name) return i;
-    const std::string wanted = trimmedLower(name);
-    std::optional<VstInt32> found;
-    for (VstInt32 i = 0; i < count; ++i) {
-        if (trimmedLower(plugin.parameterName(i)) != wanted) continue;
-        if (found) return std::nullopt;  // two names differ only in case: not a match
-        found = i;
-    }
-    return found;
-}
-
-bool readWholeFile(const std::string& path, size_t limit, std::vector<char>& bytes, std::string& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        error = "cannot read " + path + ": it is a folder";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    // Read in pieces up to the limit rather than trusting a size the file reports.
-    bytes.clear();
-    char piece[65536];
-    while (in) {
-        in.read(piece, sizeof piece);
-        const auto got = static_cast<size_t>(in.gcount());
-        if (bytes.size() + got > limit) {
-            error = "cannot read " + path + ": larger than " + std::to_string(limit >> 20) + " MiB";
-            return false;
-        }
-        bytes.insert(bytes.end(), piece, piece + got);
-    }
-    if (in.bad()) {
-        error = "cannot read " + path + ": read error";
-        return false;
-    }
-    return true;
-}
-
 bool applyPluginState(HostedPlugin& plugin, const PluginState& state, std::string& error) {
-    if (!state.bankFile.empty() && !loadChunk(plugin, state.bankFile, false, error)) return false;
-    if (state.program) {
-        const VstInt32 count = plugin.effect()->numPrograms;
-        if (*state.program < 0 || *state.program >= count) {
-            error = "program " + std::to_string(*state.program) + " does not exist: the plug-in has " +
-                    std::to_string(count) + (count == 1 ? " program" : " programs") +
-                    (count > 0 ? " (0 to " + std::to_string(count - 1) + ")" : std::string());
-            return false;
-        }
-        plugin.setProgram(*state.program);
-    }
-    if (!state.patchFile.empty() && !loadChunk(plugin, state.patchFile, true, error)) return false;
-    for (const auto& [name, value] : state.parameters) {
-        const auto index = findParameter(plugin, name);
-        if (!index) {
-            error = "the plug-in has no parameter named \"" + name + "\" (--info lists them)";
-            return false;
-        }
-        plugin.setParameter(*index, value);
-    }
-    return true;
+    HostedStateTarget target(plugin);
+    return applyPluginState(target, state, error);
 }
 
 bool renderPiece(HostedPlugin& plugin, const MidiFile& file, const RenderSettings& settings, AudioFileWriter& out,

@@ -13,6 +13,7 @@
 
 #include "hosting/hosted_plugin.h"
 #include "tools/render/midi_file.h"
+#include "tools/common/instrument_state.h"
 
 namespace veltrane {
 
@@ -26,14 +27,6 @@ struct RenderSettings {
     double tailSeconds = 10.0;
     // Set by a signal handler to end the render early, with an error.
     const volatile std::sig_atomic_t* stopRequested = nullptr;
-};
-
-// What the plug-in is set to before the first block, applied in this order.
-struct PluginState {
-    std::string bankFile;            // whole-bank chunk
-    std::optional<VstInt32> program;
-    std::string patchFile;           // chunk of the selected program
-    std::vector<std::pair<std::string, float>> parameters;  // by name
 };
 
 struct RenderResult {
@@ -60,13 +53,6 @@ inline constexpr double kLongestPieceSeconds = 4.0 * 3600.0;
 // Each event at the frame nearest its time.
 std::vector<ScheduledEvent> scheduleEvents(const MidiFile& file, double sampleRate);
 uint64_t frameAt(double seconds, double sampleRate);
-
-// The plug-in's parameter with this name: the exact name first, else the one
-// name that matches without regard to case and surrounding blanks.
-std::optional<VstInt32> findParameter(HostedPlugin& plugin, const std::string& name);
-
-// Reads a whole file of at most `limit` bytes.
-bool readWholeFile(const std::string& path, size_t limit, std::vector<char>& bytes, std::string& error);
 
 // Chunks, program and parameters; call after start() and before render().
 bool applyPluginState(HostedPlugin& plugin, const PluginState& state, std::string& error);

@@ -192,6 +192,7 @@ class X11Window final : public PlatformWindow {
   bool open(Window parent, int width, int height);
 
   bool isValid() const override { return valid_; }
+  unsigned long nativeId() const override { return window_; }
   void present(const PixelBuffer& buffer, const CRect& area) override;
   void processEvents(WindowEventSink& sink) override;
   void setKeyboardFocus(bool take) override;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,25 @@ std::string readAll(const std::string& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// JACK keeps one shared-memory registry for all the servers of a user, and a
+// server that starts or stops while another does can leave a client of a third
+// with a segment pulled from under it (a bus error). Test programs that run at
+// once, this project's and any other that uses this fixture, take turns here.
+class MachineWideTurn {
+public:
+    MachineWideTurn() : fd_(open("/tmp/veltrane-jack-fixture.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~MachineWideTurn() {
+        if (fd_ >= 0) close(fd_);  // releases the lock
+    }
+    MachineWideTurn(const MachineWideTurn&) = delete;
+    MachineWideTurn& operator=(const MachineWideTurn&) = delete;
+
+private:
+    int fd_;
+};
 
 void quiet(const char*) {}
 void toStderr(const char* message) { std::fprintf(stderr, "%s\n", message); }
@@ -83,12 +103,16 @@ std::unique_ptr<JackDummyServer> JackDummyServer::start(unsigned rate, unsigned 
     }
     server->logPath_ = logTemplate;
 
-    std::vector<std::string> args = {jackd, "--no-realtime", "-n", server->name_, "-d", "dummy",
+    // Synchronous: each cycle waits for every client, so a loaded test machine
+    // delays a cycle rather than running it without a late client, and what a
+    // test measures at a frame stays at that frame.
+    std::vector<std::string> args = {jackd, "--no-realtime", "--sync", "-n", server->name_, "-d", "dummy",
                                       "-r", std::to_string(rate), "-p", std::to_string(period)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    const MachineWideTurn turn;
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
@@ -147,6 +171,7 @@ std::unique_ptr<JackDummyServer> JackDummyServer::start(unsigned rate, unsigned 
 
 bool JackDummyServer::stop() {
     if (pid_ <= 0) return false;
+    const MachineWideTurn turn;
     kill(pid_, SIGTERM);
     int status = 0;
     bool clean = false;

@@ -13,7 +13,7 @@ namespace veltrane::testing {
 
 class JackDummyServer {
 public:
-    // Starts jackd -n <name> -d dummy -r <rate> -p <period> and waits until it
+    // Starts jackd --sync -n <name> -d dummy -r <rate> -p <period> and waits until it
     // accepts clients. Gives null when jackd is not installed or does not come
     // up within ten seconds; why() says which. An empty name picks one from the
     // process id and a counter. Start from the thread that will stop it: the
