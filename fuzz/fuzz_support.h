@@ -114,4 +114,20 @@ inline void check(bool ok, const char* what) {
     if (!ok) fail(what);
 }
 
+// Runs one input on a plug-in kept from input to input: `run` starts it and
+// renders it, `fingerprint` folds what it rendered. With VELTRANE_FUZZ_REPEAT
+// set it runs twice and must render the same both times, the second time after
+// itself instead of after the previous input: a difference is state the reset
+// missed. Replaying a corpus that way is how a reset is checked.
+template <typename Run, typename Fingerprint>
+int runInput(Run&& run, Fingerprint&& fingerprint) {
+    static const bool twice = std::getenv("VELTRANE_FUZZ_REPEAT") != nullptr;
+    run();
+    if (!twice) return 0;
+    const auto first = fingerprint();
+    run();
+    check(fingerprint() == first, "an input renders otherwise when run again: state leaked");
+    return 0;
+}
+
 }  // namespace veltrane::fuzz

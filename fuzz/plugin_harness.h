@@ -192,20 +192,10 @@ private:
     uint64_t fingerprint_ = 0;
 };
 
-// Runs one input: `run` starts it on the shared instance and renders it.
-// With VELTRANE_FUZZ_REPEAT set, it runs twice and must render the same both
-// times, the second time after itself instead of after the previous input: a
-// difference is state the reset missed. Replaying a corpus that way (and in
-// another order) is how the reset is checked.
+// runInput (fuzz_support.h) for the shared instance.
 template <typename Run>
 int runInput(Run&& run) {
-    static const bool twice = std::getenv("VELTRANE_FUZZ_REPEAT") != nullptr;
-    run();
-    if (!twice) return 0;
-    const uint64_t first = HostedPlugin::shared().fingerprint();
-    run();
-    check(HostedPlugin::shared().fingerprint() == first, "an input renders otherwise when run again: state leaked");
-    return 0;
+    return runInput(run, [] { return HostedPlugin::shared().fingerprint(); });
 }
 
 }  // namespace veltrane::fuzz
