@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/factory_folder.h"
 #include "engine/param_index.h"
 #include "hosting/hosted_plugin.h"
 #include "library/sample_set_loader.h"
-#include "platform/os/settings_store.h"
 
 namespace veltrane {
 namespace {
@@ -65,29 +65,21 @@ int caseSeconds() {
     return seconds > 0 ? seconds : 60;
 }
 
-// A factory installation folder under the temporary folder, with settings that
-// name it; the smallest and the largest set by sample frames.
+// The factory installation, and its smallest and largest set by sample frames.
 struct Installation {
-    std::filesystem::path root;
+    bench::FactoryFolder factory{"set-loads"};
     int smallest = 0;
     int largest = 0;
     bool ready = false;
 
     Installation() {
-        root = std::filesystem::temp_directory_path() / ("veltrane-bench-" + std::to_string(::getpid()));
-        const std::filesystem::path folder = root / "Veltrane";
-        std::filesystem::create_directories(root / "config");
-        const std::string command =
-            std::string(VELTRANE_BIN_DIR "/veltrane-make-library ") + folder.string() + " >/dev/null";
-        if (std::system(command.c_str()) != 0) return;
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        if (!writeSetting(kInstallPathSetting, folder.string())) return;
-
+        if (!factory.ready) return;
+        const std::string folder = factory.folder.string();
         SampleLibrary library;
-        library.readCatalogue(folder.string());
+        library.readCatalogue(folder);
         uint64_t fewest = UINT64_MAX, most = 0;
         for (int set = 0; set < kSampleSetCount; ++set) {
-            library.loadSampleSet(folder.string(), set);
+            library.loadSampleSet(folder, set);
             uint64_t frames = 0;
             for (uint32_t z = 0; z < library.zoneTable().count; ++z) frames += library.zoneTable().zones[z].frameCount;
             if (frames == 0) continue;
@@ -95,10 +87,6 @@ struct Installation {
             if (frames > most) most = frames, largest = set;
         }
         ready = most > 0;
-    }
-    ~Installation() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
     }
 };
 

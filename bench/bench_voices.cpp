@@ -33,7 +33,8 @@ struct VoiceBench {
     uint32_t sliceFrames;
     uint32_t frames = 0;
 
-    VoiceBench(int voices, float effType, bool looped, uint32_t slice = kSlice) : sliceFrames(slice) {
+    VoiceBench(int voices, float effType, bool looped, uint32_t slice = kSlice, float lfoDepth = 0.2f)
+        : sliceFrames(slice) {
         ParkMiller noise(1);
         buildShapeTables(shapes, noise);
         params[kSustain] = 1.0f;
@@ -45,7 +46,7 @@ struct VoiceBench {
         params[kCoarse] = 0.5f;
         params[kFine] = 0.5f;
         params[kLfoRate] = 0.3f;
-        params[kLfoDepth] = 0.2f;
+        params[kLfoDepth] = lfoDepth;
         params[kEffType] = effType;
         params[kEffMix] = 0.3f;
         ctx.liveParams = params.data();
@@ -86,11 +87,11 @@ struct VoiceBench {
 
 // Arguments: voice stage, voice count and, when `sliced`, frames per slice.
 // Reports ns per voice-sample.
-void renderSlices(benchmark::State& state, float effType, bool looped, bool sliced = false) {
+void renderSlices(benchmark::State& state, float effType, bool looped, bool sliced = false, float lfoDepth = 0.2f) {
     const auto stage = static_cast<VoiceStage>(state.range(0));
     const int voices = static_cast<int>(state.range(1));
     const auto slice = sliced ? static_cast<uint32_t>(state.range(2)) : kSlice;
-    VoiceBench bench(voices, effType, looped, slice);
+    VoiceBench bench(voices, effType, looped, slice, lfoDepth);
     if (!bench.engine.setVoiceStage(stage)) {
         state.SkipWithError("voice stage not available on this processor");
         return;
@@ -135,6 +136,11 @@ BENCHMARK(BM_RenderVoicesOneShot)->Apply([](auto* b) { stagesAndVoices(b, {64, 2
 // spread over fewer frames.
 void BM_RenderVoicesShortSlices(benchmark::State& state) { renderSlices(state, 0.0f, true, true); }
 BENCHMARK(BM_RenderVoicesShortSlices)->Apply([](auto* b) { stagesAndVoices(b, {64, 256}, {32, 64, 256}); });
+
+// The same with the pitch at rest (no vibrato, no bend moving), as most held
+// notes are: what each voice keeps between slices is all it needs.
+void BM_RenderVoicesShortSlicesAtRest(benchmark::State& state) { renderSlices(state, 0.0f, true, true, 0.0f); }
+BENCHMARK(BM_RenderVoicesShortSlicesAtRest)->Apply([](auto* b) { stagesAndVoices(b, {64, 256}, {32, 64, 256}); });
 
 // "78. Distortion": the distortion readers with the modulated amount.
 void BM_RenderVoicesDistorted(benchmark::State& state) { renderSlices(state, 77.0f, true); }

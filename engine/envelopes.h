@@ -67,6 +67,13 @@ namespace envelope_detail {
 
 }  // namespace envelope_detail
 
+// True when both envelopes of a held voice `since` seconds after its start are
+// in their sustain branch, where time no longer moves them.
+[[gnu::always_inline]] inline bool bothSustained(const EnvelopeSettings& e, float since) {
+    return !(since < e.attack) && !(e.attack + e.decay > since) && !(since < e.fAttack) &&
+           !(e.fAttack + e.fDecay > since);
+}
+
 [[gnu::always_inline]] inline EnvelopeLevels envelopeLevels(const EnvelopeSettings& e, float sampleRate,
                                                             const VoiceTable& t, uint32_t v, uint32_t now) {
     using envelope_detail::attackDecaySustain;

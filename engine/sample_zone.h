@@ -46,6 +46,9 @@ inline ZoneLoop zoneLoop(const SampleZone& zone, bool held) {
 struct ZoneTable {
     SampleZone zones[kMaxZones];
     uint32_t count = 0;
+    // Advanced by every writer before it changes a zone: a voice engine then
+    // drops what it kept of the zones.
+    uint32_t revision = 0;
 };
 
 }  // namespace veltrane

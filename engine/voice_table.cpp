@@ -32,7 +32,10 @@ uint32_t VoiceTable::noteOn(const EngineContext& ctx, int note, int midiVelocity
         previousRatio[i] = 0.0f;
         ampSmoothed[i] = 0.0f;
         cutoffSmoothed[i] = 0.0f;
-        filterState[i] = {0.5f, 0.5f, 0.5f, 0.5f};
+        setFilterState(i, {0.5f, 0.5f, 0.5f, 0.5f});
+        keptZone[i].state = KeptZone::none;
+        keptSetup[i] = 0;
+        if (deltaFrames > 0) timesAhead = true;
         ++count;
         ++started;
     }
@@ -42,6 +45,7 @@ uint32_t VoiceTable::noteOn(const EngineContext& ctx, int note, int midiVelocity
         const uint32_t excess = count - maxVoices;
         for (uint32_t i = 0; i < excess; ++i) {
             held[i] = 0;
+            keptSetup[i] = 0;
             releasing[i] = 1;
             ampAtRelease[i] = ampEnvelope(ctx, *this, i);
             filterAtRelease[i] = filterEnvelope(ctx, *this, i);
@@ -58,6 +62,7 @@ void VoiceTable::releaseVoice(const EngineContext& ctx, uint32_t v, uint32_t at)
     ampAtRelease[v] = ampEnvelopeAt(ctx, *this, v, at);
     filterAtRelease[v] = filterEnvelopeAt(ctx, *this, v, at);
     held[v] = 0;
+    keptSetup[v] = 0;
     releasing[v] = 1;
     releaseTime[v] = at;
     killed[v] = 0;
@@ -82,6 +87,8 @@ void VoiceTable::scheduleRelease(uint32_t v, uint32_t at) {
     // one is meant for a voice of the same key that starts between them.
     if (!releasePending[v] || static_cast<int32_t>(at - releaseAt[v]) < 0) releaseAt[v] = at;
     releasePending[v] = 1;
+    keptSetup[v] = 0;
+    timesAhead = true;
 }
 
 int32_t VoiceTable::framesUntilStart(const EngineContext& ctx, uint32_t v) const {
@@ -89,6 +96,10 @@ int32_t VoiceTable::framesUntilStart(const EngineContext& ctx, uint32_t v) const
 }
 
 void VoiceTable::clampToBlock(const EngineContext& ctx, uint32_t frames) {
+    // After a clamp every start and release lies inside this block, until a
+    // note event schedules one later.
+    if (!timesAhead) return;
+    timesAhead = false;
     const uint32_t last = frames > 0 ? frames - 1 : 0;
     const uint32_t clock = ctx.sampleClock;
     for (uint32_t v = 0; v < count; ++v) {
@@ -125,6 +136,7 @@ void VoiceTable::releaseAllNotes(const EngineContext& ctx, int32_t deltaFrames) 
 void VoiceTable::allNotesOff() {
     for (uint32_t v = 0; v < kVoiceCapacity; ++v) {
         held[v] = 0;
+        keptSetup[v] = 0;
         releasing[v] = 0;
         killed[v] = 1;
         startTime[v] = 0;
@@ -153,7 +165,15 @@ void VoiceTable::moveVoice(uint32_t from, uint32_t to) {
     ratioSemitones[to] = ratioSemitones[from];
     ampSmoothed[to] = ampSmoothed[from];
     cutoffSmoothed[to] = cutoffSmoothed[from];
-    filterState[to] = filterState[from];
+    setFilterState(to, filterStateOf(from));
+    keptZone[to] = keptZone[from];
+    sampleData[to] = sampleData[from];
+    gainLeft[to] = gainLeft[from];
+    gainRight[to] = gainRight[from];
+    cutoffStep[to] = cutoffStep[from];
+    ampStep[to] = ampStep[from];
+    keptSetup[to] = keptSetup[from];
+    sustainFrom[to] = sustainFrom[from];
 }
 
 }  // namespace veltrane

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/sample_zone.h"
+
 namespace veltrane {
 
 struct EngineContext;
@@ -30,14 +32,48 @@ struct VoiceTable {
     std::array<uint8_t, kVoiceCapacity> releasePending{};
     std::array<uint32_t, kVoiceCapacity> releaseAt{};
     std::array<int32_t, kVoiceCapacity> zone{};
-    std::array<int32_t, kVoiceCapacity> position{};  // output frames since start, rescaled on pitch change
+    // The arrays the vector voice stage reads a register of voices from start
+    // on a cache line, so that no such load straddles two.
+    alignas(64) std::array<int32_t, kVoiceCapacity> position{};  // output frames since start, rescaled on pitch change
     std::array<float, kVoiceCapacity> ampAtRelease{};
     std::array<float, kVoiceCapacity> filterAtRelease{};
-    std::array<float, kVoiceCapacity> previousRatio{};  // 0 = no slice rendered yet
+    alignas(64) std::array<float, kVoiceCapacity> previousRatio{};  // 0 = no slice rendered yet
     std::array<float, kVoiceCapacity> ratioSemitones{};  // the pitch previousRatio was computed for
-    std::array<float, kVoiceCapacity> ampSmoothed{};
-    std::array<float, kVoiceCapacity> cutoffSmoothed{};
-    std::array<std::array<float, 4>, kVoiceCapacity> filterState{};
+    alignas(64) std::array<float, kVoiceCapacity> ampSmoothed{};
+    alignas(64) std::array<float, kVoiceCapacity> cutoffSmoothed{};
+    // The voice filter's four integrators, one array each, so that the vector
+    // voice stage reads and writes them in place, a voice per lane.
+    alignas(64) std::array<std::array<float, kVoiceCapacity>, 4> filterState{};
+
+    // What the vector voice stage keeps of each voice's zone, so that its walk
+    // reads no zone: valid while the zone table is the one it was taken from,
+    // at the same revision.
+    struct KeptZone {
+        enum : uint8_t { none, sounding, silent } state = none;
+        float keyPitch = 0.0f;  // (key - 72) + keyOffset, semitones
+        float tuneOffset = 0.0f;
+        uint32_t playLength = 0;
+        ZoneLoop held{}, released{};  // what the reader loops while the key is down, and after
+    };
+    std::array<KeptZone, kVoiceCapacity> keptZone{};
+    // The zone's sample data and weights, with the kept zone.
+    std::array<const int16_t*, kVoiceCapacity> sampleData{};
+    alignas(64) std::array<float, kVoiceCapacity> gainLeft{};
+    alignas(64) std::array<float, kVoiceCapacity> gainRight{};
+
+    // The vector stage's per-slice targets of each voice, kept between slices:
+    // a voice whose targets and pitch stay as they were rewrites neither.
+    alignas(64) std::array<float, kVoiceCapacity> cutoffStep{};  // coefficient target * 0.01
+    alignas(64) std::array<float, kVoiceCapacity> ampStep{};     // amplitude target * 0.01
+    // The engine's epoch under which those steps, previousRatio and the kept
+    // zone were taken for a held note: both envelopes in their sustain from
+    // sustainFrom frames after the start on, the pitch at rest, the ratio and
+    // the zone within what the lanes take. 0 for none; whatever releases the
+    // note sets it to 0.
+    std::array<uint32_t, kVoiceCapacity> keptSetup{};
+    std::array<int32_t, kVoiceCapacity> sustainFrom{};
+    // Some start or release lies beyond sampleClock: clampToBlock has work.
+    bool timesAhead = false;
 
     VoiceTable();
 
@@ -88,6 +124,13 @@ struct VoiceTable {
 
     // Copies every field of slot `from` into slot `to`.
     void moveVoice(uint32_t from, uint32_t to);
+
+    std::array<float, 4> filterStateOf(uint32_t v) const {
+        return {filterState[0][v], filterState[1][v], filterState[2][v], filterState[3][v]};
+    }
+    void setFilterState(uint32_t v, const std::array<float, 4>& state) {
+        for (int s = 0; s < 4; ++s) filterState[s][v] = state[s];
+    }
 };
 
 // MIDI note to the key the zones are mapped by.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "engine/distortion_shaper.h"
 #include "engine/engine_context.h"
@@ -40,9 +41,6 @@ constexpr double kLaneReach = 536870912.0;
 // fixed-point range it is a plain truncation, with no call to the wide path.
 inline int32_t laneFloor(float x) { return x <= 32767.0f ? floorToInt(x) : static_cast<int32_t>(x); }
 
-// What an idle lane reads: its index is always 0.
-constexpr int16_t kSilentFrames[2] = {0, 0};
-
 // The read point of frame i, as every reader computes it.
 inline float readPoint(int32_t position, uint32_t i, float ratio) {
     return static_cast<float>(static_cast<int64_t>(position) + i) * ratio;
@@ -72,7 +70,7 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, const ZoneLoop
     const float gainLeft = zone.gainLeft;
     const float gainRight = zone.gainRight;
     VoiceFilter filter;
-    filter.load(t.filterState[v], t.cutoffSmoothed[v]);
+    filter.load(t.filterStateOf(v), t.cutoffSmoothed[v]);
     float amp = t.ampSmoothed[v];
     int32_t position = t.position[v];
     float g = guard;
@@ -115,7 +113,9 @@ void readVoice(VoiceTable& t, uint32_t v, const SampleZone& zone, const ZoneLoop
     guard = g;
     t.previousRatio[v] = ratio;
     t.position[v] = position;
-    filter.store(t.filterState[v], t.cutoffSmoothed[v]);
+    std::array<float, 4> state;
+    filter.store(state, t.cutoffSmoothed[v]);
+    t.setFilterState(v, state);
     t.ampSmoothed[v] = amp;
 }
 
@@ -219,7 +219,6 @@ const char* voiceStageName(VoiceStage stage) {
 }
 
 VoiceEngine::VoiceEngine(EngineContext& ctx, Vibrato& vibrato) : ctx_(ctx), vibrato_(vibrato) {
-    for (uint32_t lane = 0; lane < kMaxLanes; ++lane) clearLane(lane);
     setVoiceStage(fastestVoiceStage());
 }
 
@@ -246,18 +245,69 @@ void VoiceEngine::beginSlice() {
     p.rateFactor = rateFactor(ctx_.sampleRate);
 }
 
+[[gnu::always_inline]] inline void VoiceEngine::advancePosition(uint32_t v, uint32_t count) {
+    voices.position[v] = limitPosition(static_cast<int64_t>(voices.position[v]) + count);
+}
+
 void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint32_t count) {
     applyPendingNotesOff();
     beginSlice();
+    if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
+    trackEpochs();
     // A lone voice gains nothing from lanes: its filter chain is the whole
     // cost, and the idle lanes would come along.
-    const bool batch = kernel_ && count > 0 && voices.count > 1;
-    if (batch) {
+    const bool dead = kernel_ && count > 0 && voices.count > 1
+                          ? walkVoices<true>(left + offset, right + offset, count)
+                          : walkVoices<false>(left + offset, right + offset, count);
+    if (dead) compactVoices(voices);
+}
+
+void VoiceEngine::trackEpochs() {
+    const SliceParams& p = slice_;
+    TargetsKey targets{};
+    targets.envelopes = p.envelopes;
+    targets.cutoffScale = p.cutoffScale;
+    targets.velo = p.velo;
+    targets.fVelo = p.fVelo;
+    targets.sampleRate = ctx_.sampleRate;
+    // Bit for bit: a value that compares equal may still round otherwise (0 and -0).
+    if (std::memcmp(&targets, &targetsKey_, sizeof targets) != 0) {
+        targetsKey_ = targets;
+        ++setupEpoch_;
+    }
+
+    // At rest when a step of each smoother leaves it as it is, so that every
+    // voice of the slice adds the same; or, for the vibrato, when depth and
+    // wheel are 0, so that it adds a zero whose sign no ratio sees.
+    const float bend = bendSmoothed;
+    const float vibrato = vibrato_.smoothed;
+    const Vibrato::Slice& vs = p.vibrato;
+    const bool bendRests = std::bit_cast<uint32_t>(bend * 0.9f + p.bendShare) == std::bit_cast<uint32_t>(bend);
+    const bool vibratoRests = std::bit_cast<uint32_t>(vibrato * 0.7f + vs.rawShare) == std::bit_cast<uint32_t>(vibrato);
+    const bool vibratoSilent = vs.depth == 0.0f && vs.modWheel == 0.0f && std::isfinite(vibrato);
+    pitchAtRest_ = bendRests && (vibratoRests || vibratoSilent);
+    vibratoSteps_ = !vibratoRests;
+    PitchKey pitch{};
+    pitch.tune = p.tune;
+    pitch.bend = bend;
+    pitch.vibrato = vibratoRests ? 2.0f * vibrato * vs.depth + vs.modWheel * vibrato * 2.0f : 0.0f;
+    pitch.rateFactor = p.rateFactor;
+    if (!pitchAtRest_ || std::memcmp(&pitch, &pitchKey_, sizeof pitch) != 0) {
+        pitchKey_ = pitch;
+        ++setupEpoch_;
+    }
+}
+
+template <bool Lanes>
+bool VoiceEngine::walkVoices(float* l, float* r, uint32_t count) {
+    if constexpr (Lanes) {
+        checkKeptZones();
+        for (uint32_t& bits : slots_.activeBits) bits = 0;
         // Batches of even size: 40 voices go as 24 and 16 lanes, not 32 and 8,
         // so that the last batch, too, has several voices to interleave.
         const uint32_t width = kernel_->width;
         const uint32_t batches = (voices.count + kernel_->maxLanes - 1) / kernel_->maxLanes;
-        const uint32_t even = batches ? (voices.count + batches - 1) / batches : kernel_->maxLanes;
+        const uint32_t even = (voices.count + batches - 1) / batches;
         batchLanes_ = std::min(kernel_->maxLanes, (even + width - 1) / width * width);
     }
     const uint32_t release = releaseLength(ctx_);
@@ -266,13 +316,27 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
     const float rate = ctx_.sampleRate;
     float bend = bendSmoothed;
     Vibrato vibrato = vibrato_;
-    if (rate != ratioRate_) forgetRatios(rate);
-    float* l = left + offset;
-    float* r = right + offset;
+    const uint32_t epoch = setupEpoch_;
+    bool dead = false;
     // Every voice's slice setup in voice order, whatever the stage; the vector
-    // stage only defers the per-frame loops of whole-slice voices into batches.
+    // stage only defers the per-frame loops of whole-slice voices to its lanes.
     for (uint32_t v = 0; v < voices.count; ++v) {
-        if (!voices.held[v] && !voices.releasing[v]) continue;
+        if constexpr (Lanes) {
+            slots_.active[v] = 0;
+            // A held note whose targets, pitch and zone are those it kept:
+            // nothing of its setup is taken again.
+            if (voices.keptSetup[v] == epoch &&
+                static_cast<int32_t>(clock - voices.startTime[v]) >= voices.sustainFrom[v] &&
+                addKeptToLanes(v, count)) {
+                if (vibratoSteps_) vibrato.smoothed = vibrato.smoothed * 0.7f + p.vibrato.rawShare;
+                continue;
+            }
+        }
+        if (!voices.held[v] && !voices.releasing[v]) {
+            dead = true;
+            continue;
+        }
+        if constexpr (Lanes) voices.keptSetup[v] = 0;
         // A voice that starts beyond this slice gets nothing from it.
         const int32_t wait = voices.previousRatio[v] != 0.0f ? 0 : voices.framesUntilStart(clock, v);
         if (wait > 0 && wait >= static_cast<int32_t>(count)) continue;
@@ -308,9 +372,19 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
         }
 
         SliceSetup s;
-        if (prepareSlice(v, levels, p, bend, vibrato, s)) {
-            if (batch && begin == 0 && split == count)
-                addToBatch(v, s, l, r, count);
+        if (prepareSlice<Lanes>(v, levels, p, bend, vibrato, s)) {
+            if (Lanes && pitchAtRest_ && voices.held[v] && !voices.releasePending[v] && begin == 0 && split == count) {
+                // Kept for the slices to come while both envelopes sustain,
+                // unless the pitch moves: then no voice keeps its setup.
+                const int32_t elapsed = static_cast<int32_t>(now - voices.startTime[v]);
+                if (elapsed > 0 && bothSustained(p.envelopes, static_cast<float>(elapsed) / rate) && s.ratio > 0.0f &&
+                    s.ratio <= 4.0f && voices.keptZone[v].playLength < (1u << 27)) {
+                    voices.keptSetup[v] = epoch;
+                    voices.sustainFrom[v] = elapsed;
+                }
+            }
+            if (Lanes && begin == 0 && split == count)
+                addToLanes(v, s, l, r, count);
             else
                 readSegments(v, s, l, r, begin, split, count, release);
         } else if (split < count) {
@@ -318,12 +392,21 @@ void VoiceEngine::renderVoices(float* left, float* right, uint32_t offset, uint3
             voices.releaseVoice(ctx_, v, clock + split);
             voices.releasePending[v] = 0;
         }
-        if (ends) voices.releasing[v] = 0;
+        if (ends) {
+            voices.releasing[v] = 0;
+            dead = true;
+        }
     }
     bendSmoothed = bend;
     vibrato_ = vibrato;
-    if (laneCount_ > 0) renderBatch(l, r, count);
-    compactVoices(voices);
+    if constexpr (Lanes) {
+        // The slots up to the last register's end take part as inactive lanes.
+        const uint32_t width = kernel_->width;
+        for (uint32_t v = voices.count; v < (voices.count + width - 1) / width * width; ++v) slots_.active[v] = 0;
+        for (uint32_t first = 0; first < voices.count; first += batchLanes_)
+            renderBatch(first, std::min(batchLanes_, voices.count - first), l, r, count);
+    }
+    return dead;
 }
 
 void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t split,
@@ -345,18 +428,16 @@ void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* ri
     advancePosition(v, count);
 }
 
-void VoiceEngine::advancePosition(uint32_t v, uint32_t count) {
-    voices.position[v] = limitPosition(static_cast<int64_t>(voices.position[v]) + count);
-}
-
 void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset,
                               uint32_t count) {
     beginSlice();
     EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, ctx_.sampleClock);
     levels.amp = ampLevel;
+    // Its ratio and targets are no longer what the vector stage kept.
+    voices.keptSetup[v] = 0;
     SliceSetup s;
     if (ctx_.sampleRate != ratioRate_) forgetRatios(ctx_.sampleRate);
-    if (!prepareSlice(v, levels, slice_, bendSmoothed, vibrato_, s)) return;
+    if (!prepareSlice<false>(v, levels, slice_, bendSmoothed, vibrato_, s)) return;
     readScalar(v, s, left + offset, right + offset, 0, count);
     advancePosition(v, count);
 }
@@ -376,31 +457,79 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
     targets.reso = p.reso;
 }
 
-[[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p,
-                                                            float& bend, Vibrato& vibrato, SliceSetup& s) {
+template <bool Kept>
+[[gnu::always_inline]] inline bool VoiceEngine::prepareSlice(uint32_t v, const EnvelopeLevels& levels,
+                                                             const SliceParams& p, float& bend, Vibrato& vibrato,
+                                                             SliceSetup& s) {
     VoiceTable& t = voices;
-    const float velocity = t.velocity[v];
     setTargets(v, levels, p, s);
 
-    // A zone beyond the loaded set (it changed under the voice) may hold stale data.
-    if (!ctx_.zones) return false;
-    const uint32_t zi = static_cast<uint32_t>(t.zone[v]);
-    if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return false;
-    const SampleZone& zone = ctx_.zones->zones[zi];
-    if (!zoneHolds(t.key[v], velocity, zone)) return false;
-    if (!zone.data || zone.playLength == 0) return false;
+    float ratio;
+    if constexpr (Kept) {
+        VoiceTable::KeptZone& kept = t.keptZone[v];
+        if (kept.state == VoiceTable::KeptZone::none) keepZone(v);
+        if (kept.state != VoiceTable::KeptZone::sounding) return false;
+        s.zone = &ctx_.zones->zones[t.zone[v]];
+        s.loop = t.held[v] ? kept.held : kept.released;
+        // pitchRatio's sums in its order, from the kept offsets.
+        float tune = p.tune + kept.tuneOffset;
+        bend = bend * 0.9f + p.bendShare;
+        tune += 2.0f * bend;
+        tune += vibrato.step(p.vibrato);
+        ratio = ratioFor(v, kept.keyPitch + tune, p.rateFactor);
+    } else {
+        // A zone beyond the loaded set (it changed under the voice) may hold stale data.
+        if (!ctx_.zones) return false;
+        const uint32_t zi = static_cast<uint32_t>(t.zone[v]);
+        if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return false;
+        const SampleZone& zone = ctx_.zones->zones[zi];
+        if (!zoneHolds(t.key[v], t.velocity[v], zone)) return false;
+        if (!zone.data || zone.playLength == 0) return false;
+        s.zone = &zone;
+        s.loop = zoneLoop(zone, t.held[v] != 0);
+        ratio = pitchRatio(v, zone, p, bend, vibrato);
+    }
 
     s.distorted = p.distorted;
-    const float ratio = pitchRatio(v, zone, p, bend, vibrato);
     if (t.previousRatio[v] == 0.0f) t.previousRatio[v] = ratio;
     // Keeps the read point continuous when the pitch changes.
     if (ratio != t.previousRatio[v])
         t.position[v] = truncPosition(static_cast<float>(t.position[v]) * t.previousRatio[v] / ratio);
     if (s.distorted) s.targets.shaper = p.shaper;
-    s.zone = &zone;
     s.ratio = ratio;
-    s.loop = zoneLoop(zone, t.held[v] != 0);
     return true;
+}
+
+void VoiceEngine::keepZone(uint32_t v) {
+    VoiceTable::KeptZone& kept = voices.keptZone[v];
+    kept = {};
+    kept.state = VoiceTable::KeptZone::silent;
+    // What the scalar stage's checks find, once for the note's life with this table.
+    if (!ctx_.zones) return;
+    const uint32_t zi = static_cast<uint32_t>(voices.zone[v]);
+    if (zi >= ctx_.zones->count || zi >= static_cast<uint32_t>(kMaxZones)) return;
+    const SampleZone& zone = ctx_.zones->zones[zi];
+    if (!zoneHolds(voices.key[v], voices.velocity[v], zone)) return;
+    if (!zone.data || zone.playLength == 0) return;
+    kept.state = VoiceTable::KeptZone::sounding;
+    voices.sampleData[v] = zone.data;
+    voices.gainLeft[v] = zone.gainLeft;
+    voices.gainRight[v] = zone.gainRight;
+    kept.keyPitch = static_cast<float>(voices.key[v] - 72) + zone.keyOffset;
+    kept.tuneOffset = zone.tuneOffset;
+    kept.playLength = zone.playLength;
+    kept.held = zoneLoop(zone, true);
+    kept.released = zoneLoop(zone, false);
+}
+
+void VoiceEngine::checkKeptZones() {
+    const ZoneTable* table = ctx_.zones;
+    const uint32_t revision = table ? table->revision : 0;
+    if (table == keptTable_ && revision == keptRevision_) return;
+    keptTable_ = table;
+    keptRevision_ = revision;
+    for (auto& kept : voices.keptZone) kept.state = VoiceTable::KeptZone::none;
+    ++setupEpoch_;
 }
 
 void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin,
@@ -420,81 +549,79 @@ void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float
     }
 }
 
-[[gnu::always_inline]] inline void VoiceEngine::addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count) {
-    const SampleZone& zone = *s.zone;
+[[gnu::always_inline]] inline void VoiceEngine::addToLanes(uint32_t v, const SliceSetup& s, float* left, float* right,
+                                                           uint32_t count) {
+    const VoiceTable::KeptZone& kept = voices.keptZone[v];
     const int32_t position = voices.position[v];
     const float ratio = s.ratio;
-    const double length = zone.playLength;
+    const double length = kept.playLength;
     // The lanes take forward read points that stay far inside int32 over the
     // slice; anything else (a rate that makes the ratio nonsense, a voice
     // parked at the position limit) goes through the scalar reader.
     // Below 2^27 frames and at ratios up to 4 the read points stay below
     // 2^29 without the checks in double, which only the rest need.
     const bool inReach = ratio > 0.0f && ratio <= 4.0f && position >= 0 && count < (1u << 20) &&
-                      static_cast<uint32_t>(position) + count < (1u << 27) && zone.playLength < (1u << 27);
+                         static_cast<uint32_t>(position) + count < (1u << 27) && kept.playLength < (1u << 27);
     const bool fits = inReach || (ratio > 0.0f && ratio <= 65536.0f && position >= 0 && length < kLaneReach &&
-                               (static_cast<double>(position) + count) * ratio < kLaneReach &&
-                               length + static_cast<double>(count) * ratio < kLaneReach);
-    const uint32_t lane = laneCount_;
-    LaneJob& job = jobs_[lane];
-    job.voice = v;
-    job.length = s.loop.end;
-    job.loopStart = s.loop.start;
-    job.looped = s.loop.looped;
-    job.live = true;
-    lanes_.position[lane] = position;
-    lanes_.ratio[lane] = ratio;
+                                  (static_cast<double>(position) + count) * ratio < kLaneReach &&
+                                  length + static_cast<double>(count) * ratio < kLaneReach);
+    LaneSlots& lane = slots_;
+    voices.cutoffStep[v] = s.targets.cutoff * 0.01f;
+    voices.ampStep[v] = s.targets.amp * 0.01f;
+    // The reader leaves the ratio as the voice's last; the lanes read it there.
+    voices.previousRatio[v] = ratio;
     // Most slices reach neither the loop's end nor the sample's: the last
     // frame tells, before any search.
-    const int64_t last = static_cast<int64_t>(job.length) - (job.looped ? 0 : 1);
-    job.nextEvent = !fits ? 0 : laneFloor(readPoint(position, count - 1, ratio)) < last ? count
-                                                                                        : nextLaneEvent(lane, 0, count);
+    const int64_t last = static_cast<int64_t>(s.loop.end) - (s.loop.looped ? 0 : 1);
+    const uint32_t next = !fits                                                     ? 0
+                          : laneFloor(readPoint(position, count - 1, ratio)) < last ? count
+                                                                                    : nextLaneEvent(v, 0, count);
     // A one-shot voice that stops at its first frame is as cheap to read alone.
-    if (!fits || (!job.looped && job.nextEvent == 0)) {
-        clearLane(lane);
+    if (!fits || (!s.loop.looped && next == 0)) {
         readScalar(v, s, left, right, 0, count);
         advancePosition(v, count);
         return;
     }
-
-    const std::array<float, 4>& state = voices.filterState[v];
-    lanes_.a[lane] = state[0];
-    lanes_.b[lane] = state[1];
-    lanes_.c[lane] = state[2];
-    lanes_.d[lane] = state[3];
-    lanes_.cutoff[lane] = voices.cutoffSmoothed[v];
-    lanes_.amp[lane] = voices.ampSmoothed[v];
-    lanes_.cutoffStep[lane] = s.targets.cutoff * 0.01f;
-    lanes_.ampStep[lane] = s.targets.amp * 0.01f;
-    lanes_.resoGain[lane] = s.targets.reso * 0.83f;
-    lanes_.gainLeft[lane] = zone.gainLeft;
-    lanes_.gainRight[lane] = zone.gainRight;
-    lanes_.dry[lane] = s.distorted ? s.targets.shaper.dry : 1.0f;
-    lanes_.amount[lane] = s.distorted ? s.targets.shaper.amount : 0.0f;
-    lanes_.data[lane] = zone.data;
-    lanes_.wrapMask[lane] = 0;
-    batchDistorted_ = batchDistorted_ || s.distorted;
-    batchEvent_ = std::min(batchEvent_, job.nextEvent);
+    lane.nextEvent[v] = next;
+    activate(v);
 
     // The guard flips once per frame the voice renders: the lane starts from
     // the value this voice's own reader would see, and the voices after it
     // from the value it would leave.
     float& g = ctx_.denormalGuard;
-    lanes_.guard[lane] = g;
-    lanes_.guardFlipped[lane] = -g;
-    const uint32_t frames = job.looped ? count : job.nextEvent;
+    lane.guard[v] = g;
+    lane.guardFlipped[v] = -g;
+    const uint32_t frames = s.loop.looped ? count : next;
     if (frames & 1u) g = -g;
-
-    if (++laneCount_ == batchLanes_) renderBatch(left, right, count);
 }
 
-uint32_t VoiceEngine::nextLaneEvent(uint32_t lane, uint32_t from, uint32_t count) const {
-    const LaneJob& job = jobs_[lane];
-    const int32_t position = lanes_.position[lane];
-    const float ratio = lanes_.ratio[lane];
+[[gnu::always_inline]] inline bool VoiceEngine::addKeptToLanes(uint32_t v, uint32_t count) {
+    const ZoneLoop& loop = voices.keptZone[v].held;
+    const int32_t position = voices.position[v];
+    // The ratio and the zone's length were found within reach when kept.
+    if (!(position >= 0 && count < (1u << 20) && static_cast<uint32_t>(position) + count < (1u << 27))) return false;
+    const float ratio = voices.previousRatio[v];
+    const int64_t last = static_cast<int64_t>(loop.end) - (loop.looped ? 0 : 1);
+    const uint32_t next = laneFloor(readPoint(position, count - 1, ratio)) < last ? count : nextLaneEvent(v, 0, count);
+    if (!loop.looped && next == 0) return false;
+    LaneSlots& lane = slots_;
+    lane.nextEvent[v] = next;
+    activate(v);
+    float& g = ctx_.denormalGuard;
+    lane.guard[v] = g;
+    lane.guardFlipped[v] = -g;
+    const uint32_t frames = loop.looped ? count : next;
+    if (frames & 1u) g = -g;
+    return true;
+}
+
+uint32_t VoiceEngine::nextLaneEvent(uint32_t v, uint32_t from, uint32_t count) const {
+    const int32_t position = voices.position[v];
+    const float ratio = voices.previousRatio[v];
     // The read point only moves forward, so the first frame past the end is
     // found by bisection.
-    const int64_t last = static_cast<int64_t>(job.length) - (job.looped ? 0 : 1);
+    const ZoneLoop& loop = laneLoop(v);
+    const int64_t last = static_cast<int64_t>(loop.end) - (loop.looped ? 0 : 1);
     auto reached = [&](uint32_t i) { return floorToInt(readPoint(position, i, ratio)) >= last; };
     if (from >= count || !reached(count - 1)) return count;
     uint32_t lo = from, hi = count - 1;
@@ -508,85 +635,87 @@ uint32_t VoiceEngine::nextLaneEvent(uint32_t lane, uint32_t from, uint32_t count
     return lo;
 }
 
-void VoiceEngine::renderBatch(float* left, float* right, uint32_t count) {
-    const uint32_t n = laneCount_;
-    const uint32_t width = kernel_->width;
-    for (uint32_t lane = n; lane < (n + width - 1) / width * width; ++lane) {
-        clearLane(lane);
-        jobs_[lane].live = false;
-    }
+void VoiceEngine::renderBatch(uint32_t first, uint32_t lanes, float* left, float* right, uint32_t count) {
+    LaneSlots& sl = slots_;
+    // The batch's window of the active slots; batches start at a register's lane 0.
+    const uint64_t window = sl.activeBits[first >> 5] | static_cast<uint64_t>(sl.activeBits[(first >> 5) + 1]) << 32;
+    uint32_t reading = static_cast<uint32_t>(window >> (first & 31u)) & (lanes == 32 ? ~0u : (1u << lanes) - 1u);
+    if (reading == 0) return;
+    uint32_t next = count;
+    for (uint32_t m = reading; m; m &= m - 1) next = std::min(next, sl.nextEvent[first + __builtin_ctz(m)]);
+    const SliceParams& p = slice_;
+    VoiceLanes batch{voices.filterState[0].data() + first,
+                     voices.filterState[1].data() + first,
+                     voices.filterState[2].data() + first,
+                     voices.filterState[3].data() + first,
+                     voices.cutoffSmoothed.data() + first,
+                     voices.ampSmoothed.data() + first,
+                     voices.position.data() + first,
+                     voices.previousRatio.data() + first,
+                     sl.guard + first,
+                     sl.guardFlipped + first,
+                     voices.cutoffStep.data() + first,
+                     voices.ampStep.data() + first,
+                     voices.gainLeft.data() + first,
+                     voices.gainRight.data() + first,
+                     voices.sampleData.data() + first,
+                     sl.active + first,
+                     sl.wrapMask + first,
+                     sl.wrapIndex + first,
+                     reading,
+                     p.reso * 0.83f,
+                     p.distorted ? p.shaper.dry : 1.0f,
+                     p.distorted ? p.shaper.amount : 0.0f};
+    const bool distorted = p.distorted;
 
     uint32_t i = 0;
-    uint32_t next = std::min(batchEvent_, count);
     for (;;) {
         if (next > i) {
-            kernel_->render(lanes_, n, i, next, batchDistorted_, left, right);
+            kernel_->render(batch, lanes, i, next, distorted, left, right);
             i = next;
         }
         if (i >= count) break;
 
         // Frame i is where some lanes wrap or end.
         bool wraps = false;
-        for (uint32_t lane = 0; lane < n; ++lane) {
-            LaneJob& job = jobs_[lane];
-            if (!job.live || job.nextEvent != i) continue;
-            if (job.looped) {
-                const float ratio = lanes_.ratio[lane];
-                const uint32_t idx = static_cast<uint32_t>(floorToInt(readPoint(lanes_.position[lane], i, ratio)));
-                const uint32_t d = job.loopStart + (idx - job.length) % (job.length - job.loopStart);
-                lanes_.position[lane] = truncPosition(static_cast<float>(d) / ratio - static_cast<float>(i));
-                lanes_.wrapMask[lane] = -1;
-                lanes_.wrapIndex[lane] = static_cast<int32_t>(d);
+        for (uint32_t m = batch.reading; m; m &= m - 1) {
+            const uint32_t lane = static_cast<uint32_t>(__builtin_ctz(m));
+            const uint32_t v = first + lane;
+            if (sl.nextEvent[v] != i) continue;
+            const ZoneLoop& loop = laneLoop(v);
+            if (loop.looped) {
+                const float ratio = voices.previousRatio[v];
+                const uint32_t idx = static_cast<uint32_t>(floorToInt(readPoint(voices.position[v], i, ratio)));
+                const uint32_t d = loop.start + (idx - loop.end) % (loop.end - loop.start);
+                voices.position[v] = truncPosition(static_cast<float>(d) / ratio - static_cast<float>(i));
+                sl.wrapMask[v] = -1;
+                sl.wrapIndex[v] = static_cast<int32_t>(d);
                 wraps = true;
             } else {
                 // The one-shot reader advances the coefficient, then stops.
-                lanes_.cutoff[lane] = lanes_.cutoff[lane] * 0.99f + lanes_.cutoffStep[lane];
-                writeBackLane(lane, count);
-                clearLane(lane);
-                job.live = false;
+                voices.cutoffSmoothed[v] = voices.cutoffSmoothed[v] * 0.99f + voices.cutoffStep[v];
+                advancePosition(v, count);
+                sl.active[v] = 0;
+                batch.reading &= ~(1u << lane);
             }
         }
+        if (batch.reading == 0) return;
         if (wraps) {
-            kernel_->renderWrap(lanes_, n, i, batchDistorted_, left, right);
-            for (uint32_t lane = 0; lane < n; ++lane) {
-                if (!lanes_.wrapMask[lane]) continue;
-                lanes_.wrapMask[lane] = 0;
-                jobs_[lane].nextEvent = nextLaneEvent(lane, i + 1, count);
+            kernel_->renderWrap(batch, lanes, i, distorted, left, right);
+            for (uint32_t m = batch.reading; m; m &= m - 1) {
+                const uint32_t v = first + static_cast<uint32_t>(__builtin_ctz(m));
+                if (!sl.wrapMask[v]) continue;
+                sl.wrapMask[v] = 0;
+                sl.nextEvent[v] = nextLaneEvent(v, i + 1, count);
             }
             ++i;
         }
         next = count;
-        for (uint32_t lane = 0; lane < n; ++lane)
-            if (jobs_[lane].live && jobs_[lane].nextEvent < next) next = jobs_[lane].nextEvent;
+        for (uint32_t m = batch.reading; m; m &= m - 1) next = std::min(next, sl.nextEvent[first + __builtin_ctz(m)]);
     }
 
-    for (uint32_t lane = 0; lane < n; ++lane)
-        if (jobs_[lane].live) writeBackLane(lane, count);
-    laneCount_ = 0;
-    batchDistorted_ = false;
-    batchEvent_ = UINT32_MAX;
-}
-
-[[gnu::always_inline]] inline void VoiceEngine::writeBackLane(uint32_t lane, uint32_t count) {
-    const uint32_t v = jobs_[lane].voice;
-    voices.previousRatio[v] = lanes_.ratio[lane];
-    voices.position[v] = limitPosition(static_cast<int64_t>(lanes_.position[lane]) + count);
-    voices.filterState[v] = {lanes_.a[lane], lanes_.b[lane], lanes_.c[lane], lanes_.d[lane]};
-    voices.cutoffSmoothed[v] = lanes_.cutoff[lane];
-    voices.ampSmoothed[v] = lanes_.amp[lane];
-}
-
-void VoiceEngine::clearLane(uint32_t lane) {
-    VoiceLanes& s = lanes_;
-    s.a[lane] = s.b[lane] = s.c[lane] = s.d[lane] = 0.0f;
-    s.cutoff[lane] = s.amp[lane] = s.guard[lane] = s.guardFlipped[lane] = 0.0f;
-    s.position[lane] = 0;
-    s.ratio[lane] = s.cutoffStep[lane] = s.ampStep[lane] = s.resoGain[lane] = 0.0f;
-    s.gainLeft[lane] = s.gainRight[lane] = 0.0f;
-    s.dry[lane] = s.amount[lane] = 0.0f;
-    s.data[lane] = kSilentFrames;
-    s.wrapMask[lane] = 0;
-    s.wrapIndex[lane] = 0;
+    for (uint32_t m = batch.reading; m; m &= m - 1)
+        advancePosition(first + static_cast<uint32_t>(__builtin_ctz(m)), count);
 }
 
 float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
@@ -618,12 +747,13 @@ float VoiceEngine::voicePitchRatio(uint32_t v, const SampleZone& zone) {
 
 void VoiceEngine::forgetRatios(float rate) {
     ratioRate_ = rate;
+    ++setupEpoch_;
     // A signalling NaN, which no arithmetic yields: every kept ratio is stale.
     for (float& kept : voices.ratioSemitones) kept = std::bit_cast<float>(0x7F800001u);
 }
 
 void VoiceEngine::resetVoices() {
-    for (auto& state : voices.filterState) state = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (auto& state : voices.filterState) state.fill(0.0f);
     // The smoothers carry on through a reset, except a value that is no longer
     // finite: it would keep its voice, and the bend every voice, silent or
     // non-finite for good.
@@ -634,6 +764,7 @@ void VoiceEngine::resetVoices() {
                             &voices.ampAtRelease, &voices.filterAtRelease})
         for (float& v : *smoothers) finiteOrZero(v);
     finiteOrZero(bendSmoothed);
+    ++setupEpoch_;
 }
 
 }  // namespace veltrane

@@ -107,20 +107,34 @@ private:
         float rateFactor = 0.0f;  // what the ratio takes from the sample rate
     };
     void beginSlice();
+    // Advances the epoch a voice's kept setup is valid in, once per
+    // renderVoices, when what it is computed from changed.
+    void trackEpochs();
+    // What the kept targets are a function of, besides the voice.
+    struct TargetsKey {
+        EnvelopeSettings envelopes;
+        float cutoffScale, velo, fVelo, sampleRate;
+    };
+    // And the pitch: the sums every voice's pitch adds, with the smoothers at rest.
+    struct PitchKey {
+        float tune, bend, vibrato, rateFactor;
+    };
     // Semitones to sample frames per output frame for voice v, reusing the
     // voice's last ratio when its pitch has not moved.
     float ratioFor(uint32_t v, float semitones, float rateFactor);
     // Every kept ratio stale: the sample rate is now `rate`.
     void forgetRatios(float rate);
 
-    // Per-lane bookkeeping of the batch in lanes_.
-    struct LaneJob {
-        uint32_t voice;
-        uint32_t length;     // the frame the loop wraps at, or the one-shot's playLength
-        uint32_t loopStart;  // the frame a wrap goes back to
-        uint32_t nextEvent;  // first frame at which the lane wraps or ends; the slice length for none
-        bool looped;
-        bool live;
+    // Per voice slot, what the vector stage's walk leaves for the batches of
+    // this slice; only the slots it marks active are read.
+    // Each array starts on a cache line, as the voice table's do.
+    struct alignas(64) LaneSlots {
+        float guard[kVoiceCapacity], guardFlipped[kVoiceCapacity];
+        int32_t active[kVoiceCapacity];
+        int32_t wrapMask[kVoiceCapacity], wrapIndex[kVoiceCapacity];
+        uint32_t nextEvent[kVoiceCapacity];  // first frame at which the lane wraps or ends; the slice length for none
+        uint32_t
+            activeBits[kVoiceCapacity / 32 + 1];  // `active`, a bit per slot; one word more for the batches' windows
     };
 
     // What renderVoice computes once per slice before its reader runs, with the
@@ -128,11 +142,29 @@ private:
     // False when the voice renders nothing this slice. The levels are the
     // envelopes at the voice's first frame in the slice; the rest comes from slice_.
     // The walk passes its own copies of slice_ and of the engine-wide
-    // smoothers, which no store to the table can alias.
+    // smoothers, which no store to the table can alias. The scalar stage reads
+    // the zone; the vector stage the voice's kept copy of it.
+    template <bool Kept>
     bool prepareSlice(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p, float& bend, Vibrato& vibrato,
                       SliceSetup& s);
     void setTargets(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p, SliceSetup& s) const;
     float pitchRatio(uint32_t v, const SampleZone& zone, const SliceParams& p, float& bend, Vibrato& vibrato);
+    // Takes what the voice's slot keeps of its zone afresh.
+    void keepZone(uint32_t v);
+    // Every voice's kept zone stale unless the zone table is the one they were
+    // taken from, unchanged.
+    void checkKeptZones();
+    // True when it left a dead voice in the table.
+    template <bool Lanes>
+    bool walkVoices(float* left, float* right, uint32_t count);
+    // What a lane of voice v loops this slice: its kept zone's loop.
+    const ZoneLoop& laneLoop(uint32_t v) const {
+        return voices.held[v] ? voices.keptZone[v].held : voices.keptZone[v].released;
+    }
+    void activate(uint32_t v) {
+        slots_.active[v] = -1;
+        slots_.activeBits[v >> 5] |= 1u << (v & 31u);
+    }
     // Frames begin..end-1 with the scalar reader; the position is not advanced.
     void readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t end);
     // A voice that starts at frame `begin` of the slice, or whose release begins
@@ -141,25 +173,33 @@ private:
     void readSegments(uint32_t v, SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t split,
                       uint32_t count, uint32_t release);
     void advancePosition(uint32_t v, uint32_t count);
-    // Vector stage: a voice joins the batch, or is read by the scalar reader at
-    // once when its read point lies outside what the lanes handle.
-    void addToBatch(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count);
-    void renderBatch(float* left, float* right, uint32_t count);
-    uint32_t nextLaneEvent(uint32_t lane, uint32_t from, uint32_t count) const;
-    void writeBackLane(uint32_t lane, uint32_t count);
-    void clearLane(uint32_t lane);
+    // Vector stage, a held voice whose targets and pitch are those it kept:
+    // its lane made active as addToLanes would. False, and nothing changed,
+    // when it needs the scalar reader.
+    bool addKeptToLanes(uint32_t v, uint32_t count);
+    // Vector stage: the voice's lane is made active for this slice, or it is
+    // read by the scalar reader at once when its read point lies outside what
+    // the lanes handle.
+    void addToLanes(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t count);
+    // Slots first..first+lanes-1, each in its place in the table.
+    void renderBatch(uint32_t first, uint32_t lanes, float* left, float* right, uint32_t count);
+    uint32_t nextLaneEvent(uint32_t v, uint32_t from, uint32_t count) const;
 
     EngineContext& ctx_;
     Vibrato& vibrato_;
     std::atomic<bool> allNotesOffRequested_{false};
     VoiceStage stage_ = VoiceStage::scalar;
     const VoiceKernel* kernel_ = nullptr;  // null for the scalar stage
-    VoiceLanes lanes_{};
-    LaneJob jobs_[kMaxLanes]{};
-    uint32_t laneCount_ = 0;
+    LaneSlots slots_{};
     uint32_t batchLanes_ = kMaxLanes;  // lanes at which a batch is rendered, this slice
-    bool batchDistorted_ = false;
-    uint32_t batchEvent_ = UINT32_MAX;  // the first frame at which a lane of the batch wraps or ends
+    const ZoneTable* keptTable_ = nullptr;  // what the voices' kept zones were taken from
+    uint32_t keptRevision_ = 0;
+    TargetsKey targetsKey_{};
+    PitchKey pitchKey_{};
+    // Advanced whenever a kept setup may no longer be what the voice would compute.
+    uint32_t setupEpoch_ = 1;
+    bool pitchAtRest_ = false;   // this slice's: every voice adds the same bend and vibrato as at setupEpoch_
+    bool vibratoSteps_ = false;  // at rest, yet the vibrato smoother moves: its sign is all it changes
     SliceParams slice_;
     float ratioRate_ = 0.0f;  // the sample rate the voices' kept ratios were computed at
 };

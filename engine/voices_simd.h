@@ -12,42 +12,47 @@ namespace veltrane {
 
 inline constexpr uint32_t kMaxLanes = 32;
 
-// One batch of voices as arrays of lanes. VoiceEngine fills it once per slice,
-// the kernels advance it frame by frame, VoiceEngine writes the results back.
-// An idle lane holds zeros (gains, guard and ratio included) and reads two zero
-// frames, so it adds exactly nothing. Audio thread.
-struct alignas(32) VoiceLanes {
-    float a[kMaxLanes], b[kMaxLanes], c[kMaxLanes], d[kMaxLanes];  // filter state
-    float cutoff[kMaxLanes];      // smoothed filter coefficient
-    float amp[kMaxLanes];         // smoothed amplitude
-    float guard[kMaxLanes];         // the denormal guard this voice's own reader sees at the next frame
-    float guardFlipped[kMaxLanes];  // -guard: the guard one frame later
-    int32_t position[kMaxLanes];  // output frames, as in the voice table
-    float ratio[kMaxLanes];       // sample frames per output frame
-    float cutoffStep[kMaxLanes];  // coefficient target * 0.01
-    float ampStep[kMaxLanes];     // amplitude target * 0.01
-    float resoGain[kMaxLanes];    // Reso * 0.83
-    float gainLeft[kMaxLanes], gainRight[kMaxLanes];
-    float dry[kMaxLanes], amount[kMaxLanes];  // distortion shaper; 1 and 0 pass the sample unchanged
-    const int16_t* data[kMaxLanes];
+// One batch of voices: consecutive slots of the voice table, a voice per lane.
+// The voices' state is read and written where it lives, so nothing is copied
+// in or out per slice; each pointer is at the batch's first slot. VoiceEngine
+// writes the per-slice arrays for the lanes it renders, the kernels advance
+// them frame by frame. A lane with `active` 0 keeps its state and adds nothing,
+// whatever its arrays hold. Audio thread.
+struct VoiceLanes {
+    float *a, *b, *c, *d;     // filter state, in place
+    float* cutoff;            // smoothed filter coefficient, in place
+    float* amp;               // smoothed amplitude, in place
+    const int32_t* position;  // output frames, as in the voice table
+    const float* ratio;       // sample frames per output frame
+    float* guard;             // the denormal guard this voice's own reader sees at the next frame
+    float* guardFlipped;      // -guard: the guard one frame later
+    const float* cutoffStep;  // coefficient target * 0.01
+    const float* ampStep;     // amplitude target * 0.01
+    const float *gainLeft, *gainRight;
+    const int16_t* const* data;
+    const int32_t* active;  // -1 for a lane the batch renders
     // In the frame renderWrap renders, lanes with wrapMask -1 read frame
     // wrapIndex with no fraction: the looped reader's jump to the loop start.
-    int32_t wrapMask[kMaxLanes];
-    int32_t wrapIndex[kMaxLanes];
+    const int32_t* wrapMask;
+    const int32_t* wrapIndex;
+    // The active lanes, a bit each from lane 0: only they read samples.
+    uint32_t reading;
+    float resoGain;     // Reso * 0.83, the same for every voice
+    float dry, amount;  // distortion shaper, the same for every voice
 };
 
-// One instruction set's kernels. `lanes` counts the batch's lanes from 0; the
-// lanes above it, up to the next multiple of width, must be idle. left and
-// right point at the slice's first frame.
+// One instruction set's kernels. `laneCount` counts the batch's lanes from 0;
+// the slots above it, up to the next multiple of width, must exist and be
+// inactive. left and right point at the slice's first frame.
 struct VoiceKernel {
     const char* name;
     uint32_t width;     // lanes per register
     uint32_t maxLanes;  // lanes per batch: width times the registers interleaved
     // Frames begin..end-1; no lane may wrap or reach its end inside them.
-    void (*render)(VoiceLanes& lanes, uint32_t laneCount, uint32_t begin, uint32_t end, bool distorted, float* left,
-                   float* right);
+    void (*render)(const VoiceLanes& lanes, uint32_t laneCount, uint32_t begin, uint32_t end, bool distorted,
+                   float* left, float* right);
     // Frame `frame` alone, with the wrap override.
-    void (*renderWrap)(VoiceLanes& lanes, uint32_t laneCount, uint32_t frame, bool distorted, float* left,
+    void (*renderWrap)(const VoiceLanes& lanes, uint32_t laneCount, uint32_t frame, bool distorted, float* left,
                        float* right);
 };
 

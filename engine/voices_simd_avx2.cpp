@@ -20,6 +20,7 @@ struct Avx2 {
 
     static F load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, F x) { _mm256_storeu_ps(p, x); }
+    static F loadMask(const int32_t* p) { return _mm256_loadu_ps(reinterpret_cast<const float*>(p)); }
     static I loadi(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void storei(int32_t* p, I x) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), x); }
     static F set1(float x) { return _mm256_set1_ps(x); }
@@ -33,6 +34,7 @@ struct Avx2 {
     static F andf(F x, F y) { return _mm256_and_ps(x, y); }
     static F andnotf(F notThis, F y) { return _mm256_andnot_ps(notThis, y); }
     static F xorf(F x, F y) { return _mm256_xor_ps(x, y); }
+    static F select(F mask, F x, F y) { return _mm256_blendv_ps(y, x, mask); }
     static F cmpge(F x, F y) { return _mm256_cmp_ps(x, y, _CMP_GE_OQ); }
     static F cmpgt(F x, F y) { return _mm256_cmp_ps(x, y, _CMP_GT_OQ); }
 

@@ -38,7 +38,7 @@ constexpr uint32_t kBlockFrames = 16;
 // 3. per register: interpolation, shaper, filter, amplitude and the sum.
 // Positions only change between calls (at loop wraps), never inside one.
 template <class Isa, int U, bool Distorted, bool Wrap>
-void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end, float* left, float* right) {
+void renderLanes(const VoiceLanes& v, uint32_t begin, uint32_t end, float* left, float* right) {
     using F = typename Isa::F;
     using I = typename Isa::I;
     constexpr int W = Isa::kWidth;
@@ -67,6 +67,9 @@ void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end
     const F roundsUp = Isa::set1(1.0f - 1.0f / 131072.0f);
     const F signBit = Isa::set1(-0.0f);
     const F minusTenth = Isa::set1(-0.1f);
+    const F resoGain = Isa::set1(v.resoGain);
+    const F dry = Isa::set1(v.dry);
+    const F amount = Isa::set1(v.amount);
     const I nextMinusThis = Isa::set1i(0x0001FFFF);  // 16-bit weights +1 (high), -1 (low)
 
     // Per frame of the block and lane.
@@ -86,7 +89,7 @@ void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end
                 const int o = u * W;
                 // Coefficient smoother and resonance gain: reso * 0.83 * (1 / (1 - c) + 1).
                 co[u] = Isa::add(Isa::mul(co[u], smooth), Isa::load(v.cutoffStep + o));
-                const F k = Isa::mul(Isa::load(v.resoGain + o), Isa::add(Isa::div(one, Isa::sub(one, co[u])), one));
+                const F k = Isa::mul(resoGain, Isa::add(Isa::div(one, Isa::sub(one, co[u])), one));
 
                 // Read point; x >= 0 in every lane, so truncation is the floor.
                 const F x = Isa::mul(Isa::cvt(Isa::addi(pos[u], frame)), Isa::load(v.ratio + o));
@@ -107,8 +110,8 @@ void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end
             }
         }
 
-        // Idle lanes above laneCount read nothing at all.
-        for (uint32_t lane = 0; lane < laneCount; ++lane) {
+        // Inactive lanes read nothing at all: their read points may be anywhere.
+        const auto readLane = [&](uint32_t lane) {
             const int16_t* data = v.data[lane];
             if (n == kBlockFrames) {
 #pragma GCC unroll 16
@@ -117,9 +120,14 @@ void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end
             } else {
                 for (uint32_t f = 0; f < n; ++f) std::memcpy(&pairBlock[f][lane], data + idxBlock[f][lane], 4);
             }
+        };
+        // Most batches have every lane active: a plain count then.
+        if (v.reading == (L == 32 ? ~0u : (1u << L) - 1u)) {
+            for (uint32_t lane = 0; lane < static_cast<uint32_t>(L); ++lane) readLane(lane);
+        } else {
+            std::memset(pairBlock, 0, sizeof pairBlock);
+            for (uint32_t m = v.reading; m; m &= m - 1) readLane(static_cast<uint32_t>(__builtin_ctz(m)));
         }
-        for (uint32_t lane = laneCount; lane < static_cast<uint32_t>(L); ++lane)
-            for (uint32_t f = 0; f < n; ++f) pairBlock[f][lane] = 0;
 
         for (uint32_t f = 0; f < n; ++f) {
             // The guard flips every frame: it is read, not carried, so the
@@ -142,7 +150,7 @@ void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end
                 xi[u] = Isa::add(Isa::mul(Isa::add(s0, Isa::mul(frac, step)), sampleScale), g[u]);
                 if constexpr (Distorted) {
                     const F square = Isa::xorf(minusTenth, Isa::andf(Isa::cmpgt(xi[u], Isa::zero()), signBit));
-                    xi[u] = Isa::add(Isa::mul(Isa::load(v.dry + o), xi[u]), Isa::mul(Isa::load(v.amount + o), square));
+                    xi[u] = Isa::add(Isa::mul(dry, xi[u]), Isa::mul(amount, square));
                 }
                 cf[u] = Isa::load(coBlock[f] + o);
                 k[u] = Isa::load(kBlock[f] + o);
@@ -167,7 +175,8 @@ void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end
             each<U>([&](int u) {
                 const int o = u * W;
                 amp[u] = Isa::add(Isa::add(Isa::mul(amp[u], smooth), Isa::load(v.ampStep + o)), g[u]);
-                const F out = Isa::add(Isa::mul(d[u], amp[u]), g[u]);
+                // An inactive lane's state may be anything, even NaN: it adds an exact 0.
+                const F out = Isa::andf(Isa::add(Isa::mul(d[u], amp[u]), g[u]), Isa::loadMask(v.active + o));
                 sumL = Isa::add(sumL, Isa::add(Isa::mul(Isa::load(v.gainLeft + o), out), g[u]));
                 sumR = Isa::add(sumR, Isa::add(Isa::mul(Isa::load(v.gainRight + o), out), g[u]));
             });
@@ -178,12 +187,14 @@ void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end
 #pragma GCC unroll 8
     for (int u = 0; u < U; ++u) {
         const int o = u * W;
-        Isa::store(v.a + o, a[u]);
-        Isa::store(v.b + o, b[u]);
-        Isa::store(v.c + o, c[u]);
-        Isa::store(v.d + o, d[u]);
-        Isa::store(v.cutoff + o, co[u]);
-        Isa::store(v.amp + o, amp[u]);
+        // Inactive lanes keep what they held: another reader may have moved them.
+        const F m = Isa::loadMask(v.active + o);
+        Isa::store(v.a + o, Isa::select(m, a[u], Isa::load(v.a + o)));
+        Isa::store(v.b + o, Isa::select(m, b[u], Isa::load(v.b + o)));
+        Isa::store(v.c + o, Isa::select(m, c[u], Isa::load(v.c + o)));
+        Isa::store(v.d + o, Isa::select(m, d[u], Isa::load(v.d + o)));
+        Isa::store(v.cutoff + o, Isa::select(m, co[u], Isa::load(v.cutoff + o)));
+        Isa::store(v.amp + o, Isa::select(m, amp[u], Isa::load(v.amp + o)));
         if ((end - begin) & 1u) {
             const F g = Isa::load(v.guard + o);
             Isa::store(v.guard + o, Isa::load(v.guardFlipped + o));
@@ -195,9 +206,9 @@ void renderLanes(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end
 // As many registers interleaved as the batch fills: the filter's feedback
 // chain is long, and only independent voices in flight hide it.
 template <class Isa, int... U>
-void renderBatchOf(std::integer_sequence<int, U...>, VoiceLanes& v, uint32_t laneCount, uint32_t begin,
+void renderBatchOf(std::integer_sequence<int, U...>, const VoiceLanes& v, uint32_t laneCount, uint32_t begin,
                    uint32_t end, bool distorted, bool wrap, float* left, float* right) {
-    using Frames = void (*)(VoiceLanes&, uint32_t, uint32_t, uint32_t, float*, float*);
+    using Frames = void (*)(const VoiceLanes&, uint32_t, uint32_t, float*, float*);
     static constexpr Frames kPlain[] = {&renderLanes<Isa, U + 1, false, false>...};
     static constexpr Frames kDistorted[] = {&renderLanes<Isa, U + 1, true, false>...};
     static constexpr Frames kWrapPlain[] = {&renderLanes<Isa, U + 1, false, true>...};
@@ -205,18 +216,19 @@ void renderBatchOf(std::integer_sequence<int, U...>, VoiceLanes& v, uint32_t lan
     const uint32_t registers = (laneCount + Isa::kWidth - 1) / Isa::kWidth;
     if (registers == 0 || registers > sizeof...(U)) return;
     const Frames* table = wrap ? (distorted ? kWrapDistorted : kWrapPlain) : (distorted ? kDistorted : kPlain);
-    table[registers - 1](v, laneCount, begin, end, left, right);
+    table[registers - 1](v, begin, end, left, right);
 }
 
 template <class Isa>
-void renderBatch(VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end, bool distorted, float* left,
+void renderBatch(const VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end, bool distorted, float* left,
                  float* right) {
     renderBatchOf<Isa>(std::make_integer_sequence<int, Isa::kInterleave>{}, v, laneCount, begin, end, distorted,
                        false, left, right);
 }
 
 template <class Isa>
-void renderBatchWrap(VoiceLanes& v, uint32_t laneCount, uint32_t frame, bool distorted, float* left, float* right) {
+void renderBatchWrap(const VoiceLanes& v, uint32_t laneCount, uint32_t frame, bool distorted, float* left,
+                     float* right) {
     renderBatchOf<Isa>(std::make_integer_sequence<int, Isa::kInterleave>{}, v, laneCount, frame, frame + 1,
                        distorted, true, left, right);
 }

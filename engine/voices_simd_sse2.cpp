@@ -21,6 +21,7 @@ struct Sse2 {
 
     static F load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, F x) { _mm_storeu_ps(p, x); }
+    static F loadMask(const int32_t* p) { return _mm_loadu_ps(reinterpret_cast<const float*>(p)); }
     static I loadi(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void storei(int32_t* p, I x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x); }
     static F set1(float x) { return _mm_set1_ps(x); }
@@ -34,6 +35,7 @@ struct Sse2 {
     static F andf(F x, F y) { return _mm_and_ps(x, y); }
     static F andnotf(F notThis, F y) { return _mm_andnot_ps(notThis, y); }
     static F xorf(F x, F y) { return _mm_xor_ps(x, y); }
+    static F select(F mask, F x, F y) { return _mm_or_ps(_mm_and_ps(mask, x), _mm_andnot_ps(mask, y)); }
     static F cmpge(F x, F y) { return _mm_cmpge_ps(x, y); }
     static F cmpgt(F x, F y) { return _mm_cmpgt_ps(x, y); }
 

@@ -214,6 +214,7 @@ int SampleLibrary::findZoneByName(std::string_view name) const {
 }
 
 void SampleLibrary::releaseZones() {
+    ++zones_->revision;
     // Only the zone that read a block owns it, so each block goes exactly once.
     for (int k = 0; k < kMaxZones; ++k) {
         zones_->zones[k] = SampleZone{};

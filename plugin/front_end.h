@@ -18,4 +18,13 @@ public:
     virtual void wantMidi() = 0;
 };
 
+// No host at all: the tools and benchmarks that run the instrument core in their
+// own process, faster than real time, so every set load is waited for.
+class OfflineFrontEnd : public FrontEnd {
+public:
+    bool rendersOffline() override { return true; }
+    void parameterAutomated(int, float) override {}
+    void wantMidi() override {}
+};
+
 }  // namespace veltrane

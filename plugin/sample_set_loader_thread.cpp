@@ -9,9 +9,10 @@ namespace veltrane {
 
 namespace {
 
-// A request from the audio thread only sets a flag and wakes the thread; a
-// wake-up lost between the thread's test and its wait is made good this late.
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// A request from the audio thread only stores a flag, which this thread reads
+// this often: a wake-up would be a futex call on the audio thread, which may
+// enter the kernel and be preempted there. Short beside the load it starts.
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
 
 // Loading "no set" releases a library's zones and forgets which set it held.
 constexpr int kNoSet = -1;
@@ -46,12 +47,11 @@ SampleLibrary& SampleSetLoaderThread::activeLibrary() {
     return *libraries_[active_];
 }
 
-void SampleSetLoaderThread::loadSampleSet(int32_t set) {
-    audioRequest_.store(set);
-    wake_.notify_one();
-}
+void SampleSetLoaderThread::loadSampleSet(int32_t set) { audioRequest_.store(set); }
 
 void SampleSetLoaderThread::waitUntilLoaded() {
+    // This caller blocks anyway, so it need not wait for the next poll.
+    wake_.notify_one();
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return stop_ || (!busy_ && audioRequest_.load() == kNoRequest); });
 }

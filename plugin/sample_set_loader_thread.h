@@ -42,9 +42,9 @@ public:
     SampleSetLoaderThread(const SampleSetLoaderThread&) = delete;
     SampleSetLoaderThread& operator=(const SampleSetLoaderThread&) = delete;
 
-    // Audio thread, after it stored kSampleSetLoading: asks for `set` and
-    // returns at once. Of several requests before the thread takes one, the
-    // last wins.
+    // Audio thread, after it stored kSampleSetLoading: asks for `set` with one
+    // atomic store, no system call, and returns at once; the thread polls for
+    // it. Of several requests before the thread takes one, the last wins.
     void loadSampleSet(int32_t set) override;
     bool loadsInBackground() const override { return true; }
     // Until every request made so far is loaded and published. For an offline
@@ -85,7 +85,7 @@ private:
     std::atomic<int32_t> audioRequest_{kNoRequest};
 
     std::mutex mutex_;
-    std::condition_variable wake_;  // a request or the end
+    std::condition_variable wake_;  // an editor's request, a waiter, or the end; never the audio thread
     std::condition_variable done_;  // a load ended
     int32_t editorRequest_ = kNoRequest;
     uint64_t editorRequests_ = 0;  // counted, so a waiter knows its own is done

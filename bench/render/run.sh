@@ -129,9 +129,17 @@ write_sustained_midi() {
 # Our voices for the file's notes: one per zone of the program's set whose key
 # and velocity ranges hold the note (key = MIDI note + 12).
 our_voice_count() {
-  local count=$1 set line name file i keys=""
-  set=$("$renderer" --plugin "$plugin" --program "$program" --info 2>/dev/null |
-    awk '$2 == "\"Multisample\"" { gsub(/"/, "", $NF); print int($NF + 0.1) }')
+  local count=$1 set shown line name file i keys=""
+  # The parameter shows the set's name, cut short, or its number when it has none.
+  shown=$("$renderer" --plugin "$plugin" --program "$program" --info 2>/dev/null |
+    awk '$2 == "\"Multisample\"" { gsub(/"/, "", $NF); print $NF }')
+  if [[ "$shown" =~ ^[0-9]+$ ]]; then
+    set=$shown
+  else
+    set=$(awk -v shown="$shown" 'NR > 1 { name = $0; gsub(/[<>]/, "", name); sub(/.*[\\\/]/, "", name)
+      if (index(name, shown) == 1) { print NR - 2; found++ } } END { if (found != 1) exit 1 }' "$work/Veltrane/sf.txt") ||
+      { echo "run.sh: program $program's set \"$shown\" names no one set of the library" >&2; exit 1; }
+  fi
   line=$(sed -n "$((set + 2))p" "$work/Veltrane/sf.txt")
   name=${line#<}
   name=${name%>}

@@ -22,12 +22,12 @@ esac
 if [[ ! -f "$build/build.ninja" && ! -f "$build/Makefile" ]]; then
   cmake -S "$root" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --parallel "${VELTRANE_BUILD_JOBS:-6}" \
+cmake --build "$build" --parallel "${VELTRANE_BUILD_JOBS:-4}" \
   --target veltrane-make-library veltrane-measure Veltrane >/dev/null
 
 library=$(mktemp -d "${TMPDIR:-/tmp}/veltrane-sound-XXXXXX")
 trap 'rm -rf "$library"' EXIT
-"$build/bin/veltrane-make-library" "$library" >&2
+"$build/bin/veltrane-make-library" "$library" --threads "${VELTRANE_BUILD_JOBS:-4}" >&2
 # The sets imported from the SoundFont are compared in pitch with FluidSynth
 # playing their presets.
 sources=()

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "engine/sample_zone.h"
+#include "library/import/level_hold.h"
 #include "library/import/sample_conversion.h"
 #include "library/sample_file.h"
 
@@ -83,6 +84,8 @@ bool convert(const Clip& clip, const SourceRegion& region, int channel, Imported
             loopStart = std::min(loopStart, loopEnd - 1);
         }
     }
+    if (region.loopMode != LoopMode::none)
+        holdSustainedLevel(mono, static_cast<uint32_t>(loopStart), static_cast<uint32_t>(loopEnd));
     // The reader interpolates up to three frames past a loop's end: those are
     // the loop's first frames when nothing follows the loop or it never ends.
     bool readAheadIsLoopHead = false;

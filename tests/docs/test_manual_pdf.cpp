@@ -1,15 +1,11 @@
 // The built manual, read as a reader gets it: its first pages rendered by
 // pdftoppm, its text by pdftotext.
-// GCC 12 reports std::regex's own std::function members as maybe uninitialized
-// when built with the sanitizers (a false positive inside <regex>).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+#include "support/std_regex.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "docs/pdf_tools.h"

@@ -99,7 +99,7 @@ TEST_F(VoiceTableTest, NoteOnStartsOneVoicePerMatchingZone) {
         EXPECT_EQ(voices.previousRatio[v], 0.0f);
         EXPECT_EQ(voices.ampSmoothed[v], 0.0f);
         EXPECT_EQ(voices.cutoffSmoothed[v], 0.0f);
-        EXPECT_EQ(voices.filterState[v], (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.5f}));
+        EXPECT_EQ(voices.filterStateOf(v), (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.5f}));
     }
 }
 
@@ -268,12 +268,12 @@ TEST_F(VoiceTableTest, CompactionKeepsSurvivorsInAgeOrder) {
     addZone(0, 127);
     for (int note = 40; note < 50; ++note) noteOn(note);
     for (uint32_t v : {0u, 1u, 4u, 5u, 6u, 9u}) voices.held[v] = 0;
-    voices.filterState[7] = {1.0f, 2.0f, 3.0f, 4.0f};
+    voices.setFilterState(7, {1.0f, 2.0f, 3.0f, 4.0f});
     compactVoices(voices);
     ASSERT_EQ(voices.count, 4u);
     const int32_t keys[] = {54, 55, 59, 60};
     for (uint32_t v = 0; v < 4; ++v) EXPECT_EQ(voices.key[v], keys[v]) << v;
-    EXPECT_EQ(voices.filterState[2], (std::array<float, 4>{1.0f, 2.0f, 3.0f, 4.0f}));
+    EXPECT_EQ(voices.filterStateOf(2), (std::array<float, 4>{1.0f, 2.0f, 3.0f, 4.0f}));
 }
 
 }  // namespace

@@ -426,7 +426,7 @@ TEST_F(VoicesTest, ResetDuringAHeldNoteLeavesItSounding) {
     rig.render(4400);
     const double before = test::rms(tail(rig.left, kSettle));
     rig.engine.resetVoices();
-    EXPECT_EQ(voices.filterState[0], (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(voices.filterStateOf(0), (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
     rig.render(4400);
     EXPECT_NEAR(test::rms(tail(rig.left, kSettle)) / before, 1.0, 1e-2);
 }

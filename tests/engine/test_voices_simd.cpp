@@ -4,6 +4,7 @@
 // the voices into the output pair is formed in another order.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -78,6 +79,23 @@ std::vector<uint32_t> wholeSlices(int n, uint32_t length = 441) { return std::ve
 void chord(VoiceRig& rig, int first, int count, int step = 1, int velocity = 100, uint32_t maxVoices = 256,
            int32_t frame = 0) {
     for (int i = 0; i < count; ++i) rig.engine.noteOn(first + i * step, velocity, frame, maxVoices);
+}
+
+// A set swapped in under held notes: the same zone layout, other data and tuning.
+test::ZoneFixture& swappedSet() {
+    static test::ZoneFixture set = [] {
+        test::ZoneFixture z;
+        SineZone low = loopedZone(900, 0, 60);
+        low.frequency = 300.0;
+        low.keyOffset = -2.0f;
+        z.addSine(low);
+        SineZone high = oneShotZone(30000, 61, 127);
+        high.gainRight = 0.5f;
+        high.tuneOffset = 0.25f;
+        z.addSine(high);
+        return z;
+    }();
+    return set;
 }
 
 std::vector<Scenario> scenarios() {
@@ -285,6 +303,91 @@ std::vector<Scenario> scenarios() {
                  .slices = {64, 64, 32, 32, 64, 441, 64, 64, 32, 64, 441, 64, 64, 64, 32, 64, 64, 64, 441, 64,
                             64, 64, 32, 64}});
 
+    // Held notes whose envelopes sustain and whose pitch rests keep their
+    // setup between slices; each change mid-note must end what they kept: the
+    // targets' parameters, the bend, the vibrato at rest and moving, the tuning.
+    s.push_back({.name = "KeptSetupsEndWhenAnythingChangesMidNote",
+                 .zones = {loopedZone(1500), oneShotZone(400000)},
+                 .params = [](test::EngineFixture& fx) {
+                     fx.params[kAttack] = 0.05f;  // sustains after some slices, the filter later
+                     fx.params[kFAttack] = 0.08f;
+                     fx.params[kFSustain] = 0.6f;
+                     fx.params[kLfoRate] = 0.3f;
+                 },
+                 .events = [](VoiceRig& rig, int slice) {
+                     auto& params = rig.fx.params;
+                     auto& ctx = rig.fx.ctx;
+                     switch (slice) {
+                         case 0: chord(rig, 40, 16, 2); break;
+                         case 6: params[kSustain] = 0.7f; break;
+                         case 10:  // the vibrato comes to rest a step below the pitch
+                             params[kLfoDepth] = 0.5f;
+                             params[kLfoRate] = 0.0f;
+                             break;
+                         case 14: ctx.modWheel = 0.3f; break;
+                         case 16: params[kCoarse] = 0.7f; break;
+                         case 18:
+                             params[kCutoff] = 0.4f;
+                             params[kFVelo] = 0.3f;
+                             params[kVelo] = 0.5f;
+                             break;
+                         case 20: params[kLfoRate] = 0.3f; break;  // moving
+                         case 22: params[kLfoDepth] = ctx.modWheel = 0.0f; break;  // its smoother moves unheard
+                         case 25: chord(rig, 41, 4, 2, 70); break;  // new notes among kept ones
+                         case 27: rig.engine.noteOff(44, 20); break;
+                         case 29: ctx.pitchBend = 0.5f; break;
+                         case 31: ctx.pitchBend = 0.0f; break;  // the smoother comes to rest some 30 slices on
+                         case 61: rig.engine.noteOff(48, 64 + 32 + 10); break;  // two slices on, inside the third
+                         case 66: params[kLfoDepth] = 0.3f; break;  // heard again: where has it got to?
+                         default: break;
+                     }
+                 },
+                 .slices = [] {
+                     std::vector<uint32_t> slices;
+                     for (int i = 0; i < 70; ++i) slices.push_back(std::array<uint32_t, 5>{441, 64, 32, 441, 64}[i % 5]);
+                     return slices;
+                 }()});
+
+    // The zones change under held notes that keep them, in place and by a swap
+    // of the whole table: every voice takes its zone afresh.
+    s.push_back({.name = "KeptZonesFollowEveryChangeOfTheSet",
+                 .zones = {loopedZone(1500, 0, 60), oneShotZone(60000, 61, 127)},
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 40, 14, 3);
+                     if (slice == 3) {
+                         rig.fx.zones.zone(0).gainLeft = 0.2f;
+                         rig.fx.zones.zone(1).keyOffset = 3.0f;
+                     }
+                     if (slice == 5) rig.fx.ctx.zones = &swappedSet().table();
+                     if (slice == 7) rig.fx.zones.zone(1).highVelocity = 40;  // no longer holds them
+                     if (slice == 8) rig.fx.ctx.zones = &rig.fx.zones.table();
+                     if (slice == 11) rig.fx.zones.zone(1).highVelocity = 127;
+                 },
+                 .slices = {441, 441, 64, 441, 64, 441, 64, 441, 441, 32, 441, 441, 64, 441}});
+
+    // Notes held for half the clock's range: the time since their start turns
+    // negative, and the envelopes begin again from their attack.
+    s.push_back({.name = "KeptSetupsOfNotesHeldHalfTheClock",
+                 .zones = {loopedZone(1500)},
+                 .params = [](test::EngineFixture& fx) { fx.params[kAttack] = 0.05f; },
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 50, 9, 2);
+                     if (slice == 3)
+                         for (uint32_t v = 0; v < rig.engine.voices.count; ++v) rig.engine.voices.startTime[v] -= 0x7FFFF000u;
+                 },
+                 .slices = wholeSlices(16)});
+
+    // Voices stolen from held notes that kept their setup: the survivors move
+    // down the table with what they keep.
+    s.push_back({.name = "StealsFromKeptNotes",
+                 .zones = {loopedZone(2000), oneShotZone(60000)},
+                 .events = [](VoiceRig& rig, int slice) {
+                     if (slice == 0) chord(rig, 40, 18, 2, 100, 18);
+                     if (slice == 4 || slice == 7) chord(rig, 45 + slice, 3, 5, 90, 18);
+                     if (slice == 9) rig.engine.noteOff(46);
+                 },
+                 .slices = {441, 64, 441, 64, 441, 32, 441, 441, 64, 441, 441, 64}});
+
     return s;
 }
 
@@ -309,7 +412,7 @@ void expectSameVoices(const VoiceTable& ref, const VoiceTable& vec) {
         EXPECT_EQ(bits(ref.ampSmoothed[v]), bits(vec.ampSmoothed[v]));
         EXPECT_EQ(bits(ref.cutoffSmoothed[v]), bits(vec.cutoffSmoothed[v]));
         for (int s = 0; s < 4; ++s)
-            EXPECT_EQ(bits(ref.filterState[v][s]), bits(vec.filterState[v][s])) << "state " << s;
+            EXPECT_EQ(bits(ref.filterState[s][v]), bits(vec.filterState[s][v])) << "state " << s;
     }
 }
 

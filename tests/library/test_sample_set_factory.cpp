@@ -47,7 +47,9 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         folder_ = new std::string(pattern);
         const std::string tool = VELTRANE_BIN_DIR "/veltrane-make-library";
-        std::vector<char*> argv = {const_cast<char*>(tool.c_str()), folder_->data(), nullptr};
+        // The sets are what is tested here: the programs' levels need not be staged.
+        std::string asVoiced = "--programs-as-voiced";
+        std::vector<char*> argv = {const_cast<char*>(tool.c_str()), folder_->data(), asVoiced.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -1,9 +1,10 @@
 // lilv-utils, Debian's own LV2 tools, list and describe the built bundle with
 // no complaint: what every lilv-based host (Ardour, Carla, jalv) reads of it.
 
+#include "support/std_regex.h"
+
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "child_process.h"

@@ -1,12 +1,16 @@
-// The audio thread allocates nothing and opens no file while programs change
-// under it, whatever set each one plays: this program replaces operator new
-// and the C library's file opens, and counts those made on that thread.
+// The audio thread allocates nothing, opens no file and wakes no other thread
+// through the kernel while programs change under it, whatever set each one
+// plays: this program replaces operator new, the C library's file opens and
+// the thread library's wake-ups, and counts those made on that thread.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
+#include <semaphore.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
@@ -21,9 +25,14 @@
 namespace {
 
 std::atomic<std::size_t> openedOnWatchedThread{0};
+std::atomic<std::size_t> wakesOnWatchedThread{0};
 
 void countOpen() {
     if (veltrane::test::countThisThread) openedOnWatchedThread.fetch_add(1, std::memory_order_relaxed);
+}
+
+void countWake() {
+    if (veltrane::test::countThisThread) wakesOnWatchedThread.fetch_add(1, std::memory_order_relaxed);
 }
 
 template <typename Fn>
@@ -61,18 +70,38 @@ FILE* fopen64(const char* path, const char* mode) {
 }
 
 // open and open64 alike; the mode argument is passed on where the flags carry one.
-#define VELTRANE_COUNTED_OPEN(name)                                  \
-    int name(const char* path, int flags, ...) {                     \
-        countOpen();                                                 \
-        va_list args;                                                \
-        va_start(args, flags);                                       \
-        const int fd = forwardOpen(#name, path, flags, args);        \
-        va_end(args);                                                \
-        return fd;                                                   \
+#define VELTRANE_COUNTED_OPEN(name)                           \
+    int name(const char* path, int flags, ...) {              \
+        countOpen();                                          \
+        va_list args;                                         \
+        va_start(args, flags);                                \
+        const int fd = forwardOpen(#name, path, flags, args); \
+        va_end(args);                                         \
+        return fd;                                            \
     }
 VELTRANE_COUNTED_OPEN(open)
 VELTRANE_COUNTED_OPEN(open64)
 #undef VELTRANE_COUNTED_OPEN
+
+// A condition variable's notify and a semaphore's post, each a futex call when
+// a thread waits.
+int pthread_cond_signal(pthread_cond_t* cond) {
+    countWake();
+    static const auto real = next<int (*)(pthread_cond_t*)>("pthread_cond_signal");
+    return real(cond);
+}
+
+int pthread_cond_broadcast(pthread_cond_t* cond) {
+    countWake();
+    static const auto real = next<int (*)(pthread_cond_t*)>("pthread_cond_broadcast");
+    return real(cond);
+}
+
+int sem_post(sem_t* sem) {
+    countWake();
+    static const auto real = next<int (*)(sem_t*)>("sem_post");
+    return real(sem);
+}
 
 }  // extern "C"
 
@@ -89,20 +118,24 @@ TEST(AudioThreadRealTime, TheCountersSeeALoadOnTheirThread) {
     library.readCatalogue(install.folder.path());
     test::countedAllocations.store(0);
     openedOnWatchedThread.store(0);
+    wakesOnWatchedThread.store(0);
     test::countThisThread = true;
     library.loadSampleSet(install.folder.path(), 1);
+    std::condition_variable wake;
+    wake.notify_one();
     test::countThisThread = false;
     EXPECT_EQ(library.zoneTable().count, 3u);
     if (test::kCountsAllocations) {
         EXPECT_GT(test::countedAllocations.load(), 0u);
     }
     EXPECT_GT(openedOnWatchedThread.load(), 0u);
+    EXPECT_GT(wakesOnWatchedThread.load(), 0u);
 }
 
 // Programs of both sets selected from the host's thread and by MIDI program
 // changes on the audio thread, with notes between, for many loads: the audio
-// thread allocated nothing and opened nothing, and the loads did happen.
-TEST(AudioThreadRealTime, ProgramChangesMakeTheAudioThreadAllocateAndOpenNothing) {
+// thread allocated, opened and woke nothing, and the loads did happen.
+TEST(AudioThreadRealTime, ProgramChangesMakeTheAudioThreadAllocateOpenAndWakeNothing) {
     InstallFixture install;
     install.writeLibrary();
     SynthPlugin plugin;
@@ -117,6 +150,7 @@ TEST(AudioThreadRealTime, ProgramChangesMakeTheAudioThreadAllocateAndOpenNothing
         EventList programB({HostedPlugin::midiEvent(0xC0, 1, 0, 0)});
         test::countedAllocations.store(0);
         openedOnWatchedThread.store(0);
+        wakesOnWatchedThread.store(0);
         test::countThisThread = true;
         int32_t last = internals(plugin).loadedSampleSet.load();
         for (long b = 0; !done.load(); ++b) {
@@ -143,6 +177,7 @@ TEST(AudioThreadRealTime, ProgramChangesMakeTheAudioThreadAllocateAndOpenNothing
     EXPECT_GE(setsSeen.load(), 16) << "sets loaded and swapped in while the audio thread ran";
     EXPECT_EQ(test::countedAllocations.load(), 0u);  // 0 also where nothing is counted
     EXPECT_EQ(openedOnWatchedThread.load(), 0u);
+    EXPECT_EQ(wakesOnWatchedThread.load(), 0u);
 }
 
 }  // namespace

@@ -43,8 +43,15 @@ public:
     // Appends a zone with no data, as a zone the loader could not read.
     int addEmpty(uint32_t lowKey = 0, uint32_t highKey = 127);
 
-    ZoneTable& table() { return *table_; }
-    SampleZone& zone(int i) { return table_->zones[i]; }
+    // Mutable access counts as a change of the zones.
+    ZoneTable& table() {
+        ++table_->revision;
+        return *table_;
+    }
+    SampleZone& zone(int i) {
+        ++table_->revision;
+        return table_->zones[i];
+    }
 
 private:
     std::unique_ptr<ZoneTable> table_;
@@ -52,6 +59,7 @@ private:
 };
 
 inline int ZoneFixture::addSine(const SineZone& sine) {
+    ++table_->revision;
     const int index = static_cast<int>(table_->count);
     auto& frames = samples_.emplace_back(sine.playLength + 3);
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -79,6 +87,7 @@ inline int ZoneFixture::addSine(const SineZone& sine) {
 }
 
 inline int ZoneFixture::addEmpty(uint32_t lowKey, uint32_t highKey) {
+    ++table_->revision;
     const int index = static_cast<int>(table_->count);
     SampleZone& z = table_->zones[index];
     z = SampleZone{};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/requirements.h"
+#include "tests/tools/test_render_support.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -169,6 +170,31 @@ TEST(MakeLibrary, RecordedSetsComeFromTheSoundFontWithItsLicence) {
     for (const auto& [name, bytes] : files)
         if (name.ends_with(".raw")) written.insert(name);
     EXPECT_EQ(written, named);
+}
+
+// The programs' volumes come from playing them: a grand piano and an organ,
+// which a fixed volume leaves far apart (and their median below -23 LUFS),
+// land within 3 LU of one another at a median of -23..-16 LUFS, and none of
+// their loud chords clips. Programs on the sets not written are silent
+// and listed as such; they are not counted here.
+TEST(MakeLibrary, ProgramsAreStagedToOneLoudnessBelowFullScale) {
+    VELTRANE_REQUIRE(haveSoundFont(), "FluidR3 GM is not installed (Debian package fluid-soundfont-gm)");
+    Scratch scratch;
+    const fs::path out = scratch / "install";
+    ASSERT_EQ(makeLibrary({out.string(), "--sets", "0,12", "--threads", "2"}), 0);
+    const ProgramRun run = runProgram({VELTRANE_BIN_DIR "/veltrane-measure", out.string(), "--plugin",
+                                       VELTRANE_PLUGIN_PATH, "-q", "--only", "loudness", "chord"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t median = run.out.find("\nmedian ");
+    ASSERT_NE(median, std::string::npos) << run.out;
+    const double lufs = std::stod(run.out.substr(median + 8));
+    EXPECT_GE(lufs, -23.0) << run.out;
+    EXPECT_LE(lufs, -16.0) << run.out;
+    for (const char* set : {" GrandPiano ", " FullDrawbars "}) {
+        const std::size_t row = run.out.find(set);
+        EXPECT_EQ(row, std::string::npos) << set << " outside +-3 LU or over full scale:\n"
+                                          << run.out.substr(row == std::string::npos ? 0 : row - 30, 120);
+    }
 }
 
 TEST(MakeLibrary, WithoutTheSoundFontTheSetsAreSynthesisedAndItSaysSo) {

@@ -129,6 +129,25 @@ TEST(MeasurePitch, KnownTonesWithinACent) {
     EXPECT_FALSE(tonePitch(std::vector<float>(20000, 0.0f), kRateHz, 440.0));
 }
 
+// A struck string's partials stand sharp of the harmonic series: read at the
+// harmonic another render was read at, the pitch is that partial's, so two
+// renders with different strongest partials are compared alike.
+TEST(MeasurePitch, APartialGivesThePitchOfItsOwnHarmonic) {
+    const double hz = noteFrequency(48);
+    const double stretch[] = {1.0, 1.004, 1.009};  // partials 1..3, 7 and 16 cents sharp of h x f
+    std::vector<float> tone = sine(hz, 0.3, 0.35);
+    for (int h = 2; h <= 3; ++h) add(tone, sine(hz * h * stretch[h - 1], 0.2, 0.35, h));
+    const std::vector<TonePartial> partials = tonePartials(tone, kRateHz, hz);
+    ASSERT_EQ(pitchHarmonic(partials), std::optional<int>(1));
+    EXPECT_NEAR(centsBetween(*tonePitch(tone, kRateHz, hz), hz), 0.0, test::kMeasuredPitchToleranceCents);
+    for (int h = 2; h <= 3; ++h) {
+        const std::optional<double> at = pitchAt(partials, h);
+        ASSERT_TRUE(at) << h;
+        EXPECT_NEAR(centsBetween(*at, hz), 1200.0 * std::log2(stretch[h - 1]), test::kMeasuredPitchToleranceCents) << h;
+    }
+    EXPECT_FALSE(pitchAt(partials, 5)) << "no fifth partial in the tone";
+}
+
 TEST(MeasureSpectrum, CentroidAndOctaveBandsOfKnownTones) {
     // One tone at 3 kHz and one 20 dB lower at 6 kHz: the 4 and 8 kHz bands.
     std::vector<float> mix = sine(3000.0, 0.5, 2.0);

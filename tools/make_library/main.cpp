@@ -3,18 +3,25 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <thread>
 #include <string>
 
+#include "library/catalogue.h"
 #include "library/factory_programs.h"
 #include "library_writer.h"
+#include "program_levels.h"
 
 int main(int argc, char** argv) {
     using namespace veltrane::make_library;
     CLI::App app{"Writes Veltrane's factory installation folder: the catalogue sf.txt, every set definition with "
                  "its .raw samples (soundpack sets in sp1, sp2, sp3) and MaxVoices.txt. Sets of recorded instruments "
                  "are imported from the SoundFont, with its licence text and SoundFontSources.txt (set = "
-                 "bank:program, for veltrane-measure --sources); without it they are synthesised."};
+                 "bank:program, for veltrane-measure --sources); without it they are synthesised. Then every "
+                 "factory program is played on veltrane-measure's reference phrase and loud chord, and its volume "
+                 "set so that the phrase measures -21 LUFS, or less where the chord would peak above -1 dBFS."};
     WriteOptions options;
     options.soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     options.licence = "/usr/share/doc/fluid-soundfont-gm/copyright";
@@ -24,6 +31,11 @@ int main(int argc, char** argv) {
     app.add_option("--max-voices", options.maxVoices, "voice limit written to MaxVoices.txt")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
+    app.add_option("--threads", options.threads, "threads that render samples and programs; 0: one per processor")
+        ->capture_default_str();
+    bool asVoiced = false;
+    app.add_flag("--programs-as-voiced", asVoiced,
+                 "keep the programs' volumes as the program table voices them, without playing them (faster)");
     app.add_option("--soundfont", options.soundFont,
                    "General MIDI SoundFont of the recorded sets; \"\" synthesises every set")
         ->capture_default_str();
@@ -49,7 +61,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "veltrane-make-library: cannot write the soundpack banks into %s\n", options.folder.c_str());
         return 1;
     }
-    std::printf("%zu files, %.1f MB in %s; %zu sets recorded\n", report.files,
-                static_cast<double>(report.bytes) / 1e6, options.folder.c_str(), report.recorded);
+    // The programs' volumes, staged by what they sound like on the sets just written.
+    std::set<int> staged(options.sets.begin(), options.sets.end());
+    if (staged.empty())
+        for (int set = 0; set < veltrane::kSampleSetCount; ++set) staged.insert(set);
+    const unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    LevelReport levels;
+    if (!asVoiced && !stageProgramLevels(options.folder, staged, LevelAim{}, threads, levels, error)) {
+        std::fprintf(stderr, "veltrane-make-library: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%zu files, %.1f MB in %s; %zu sets recorded", report.files, static_cast<double>(report.bytes) / 1e6,
+                options.folder.c_str(), report.recorded);
+    if (!asVoiced)
+        std::printf("; %d programs staged in level (%d held lower by their peaks, %d by the volume's range)",
+                    levels.staged, levels.peakLimited, levels.volumeLimited);
+    std::printf("\n");
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "hosting/hosted_plugin.h"
 #include "platform/os/temporary_folder.h"
+#include "tools/measure/phrases.h"
 
 namespace veltrane::measure {
 
@@ -29,12 +30,6 @@ struct TimedMessage {
     uint8_t bytes[3] = {};
 };
 
-struct Note {
-    int note = 60;
-    int velocity = 100;
-    double start = 0.0;   // seconds
-    double length = 1.0;  // seconds held
-};
 std::vector<TimedMessage> notesToMessages(std::span<const Note> notes);
 
 class HostedInstrument {

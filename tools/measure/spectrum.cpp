@@ -78,22 +78,18 @@ double refinedBin(const std::vector<double>& db, std::size_t bin) {
 
 }  // namespace
 
-std::optional<double> tonePitch(std::span<const float> signal, double sampleRate, double expectedHz) {
-    if (signal.size() < 64 || meanSquare(signal) <= 0.0 || !(expectedHz > 0.0)) return std::nullopt;
+std::vector<TonePartial> tonePartials(std::span<const float> signal, double sampleRate, double expectedHz) {
+    std::vector<TonePartial> partials;
+    if (signal.size() < 64 || meanSquare(signal) <= 0.0 || !(expectedHz > 0.0)) return partials;
     std::size_t fftSize = 0;
     const std::vector<double> db = paddedSpectrumDb(signal, fftSize);
     const double binHz = sampleRate / static_cast<double>(fftSize);
     const double reach = std::pow(2.0, kPartialReachCents / 1200.0);
-    struct Partial {
-        int harmonic;
-        std::size_t bin;
-    };
     // Side lobes of a louder tone elsewhere are no partials.
     const std::size_t loudest = loudestBin(db, static_cast<std::size_t>(kLowestPitch / binHz),
                                            static_cast<std::size_t>(kHighestPitch / binHz));
-    if (loudest >= db.size() - 1) return std::nullopt;
+    if (loudest >= db.size() - 1) return partials;
     const double floor = db[loudest] + kSideLobeFloorDb;
-    std::vector<Partial> partials;
     for (int h = 1; h <= kHighestPartial; ++h) {
         const double centre = expectedHz * h;
         if (centre * reach > std::min(kHighestPitch, sampleRate / 2.0)) break;
@@ -101,14 +97,30 @@ std::optional<double> tonePitch(std::span<const float> signal, double sampleRate
         const std::size_t bin = loudestBin(db, static_cast<std::size_t>(centre / reach / binHz),
                                            static_cast<std::size_t>(centre * reach / binHz) + 1);
         if (bin >= db.size() - 1 || db[bin] <= floor) continue;
-        if (db[bin] > db[bin - 1] && db[bin] >= db[bin + 1]) partials.push_back({h, bin});
+        if (db[bin] > db[bin - 1] && db[bin] >= db[bin + 1])
+            partials.push_back({h, refinedBin(db, bin) * binHz / h, db[bin]});
     }
-    if (partials.empty()) return std::nullopt;
+    return partials;
+}
+
+std::optional<int> pitchHarmonic(std::span<const TonePartial> partials) {
     double strongest = kSilenceDb;
-    for (const Partial& p : partials) strongest = std::max(strongest, db[p.bin]);
-    for (const Partial& p : partials)
-        if (db[p.bin] >= strongest + kWeakestPartialDb) return refinedBin(db, p.bin) * binHz / p.harmonic;
+    for (const TonePartial& p : partials) strongest = std::max(strongest, p.levelDb);
+    for (const TonePartial& p : partials)
+        if (p.levelDb >= strongest + kWeakestPartialDb) return p.harmonic;
     return std::nullopt;
+}
+
+std::optional<double> pitchAt(std::span<const TonePartial> partials, int harmonic) {
+    for (const TonePartial& p : partials)
+        if (p.harmonic == harmonic) return p.hz;
+    return std::nullopt;
+}
+
+std::optional<double> tonePitch(std::span<const float> signal, double sampleRate, double expectedHz) {
+    const std::vector<TonePartial> partials = tonePartials(signal, sampleRate, expectedHz);
+    const std::optional<int> h = pitchHarmonic(partials);
+    return h ? pitchAt(partials, *h) : std::nullopt;
 }
 
 double spectralCentroid(std::span<const float> signal, double sampleRate) {

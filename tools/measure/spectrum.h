@@ -17,6 +17,21 @@ namespace veltrane::measure {
 // parabola through the log magnitudes. Nullopt when no partial stands there.
 std::optional<double> tonePitch(std::span<const float> signal, double sampleRate, double expectedHz);
 
+// The partials tonePitch weighs: each harmonic found, with the pitch it gives
+// (its frequency over its number) and its level.
+struct TonePartial {
+    int harmonic;
+    double hz;
+    double levelDb;
+};
+std::vector<TonePartial> tonePartials(std::span<const float> signal, double sampleRate, double expectedHz);
+// The harmonic tonePitch takes its pitch from; none when no partial stands.
+std::optional<int> pitchHarmonic(std::span<const TonePartial> partials);
+// The pitch that harmonic gives; none when it was not found. A plucked or
+// struck string's partials stand a little sharp of the harmonic series, so two
+// renders compared in pitch are read at the same harmonic.
+std::optional<double> pitchAt(std::span<const TonePartial> partials, int harmonic);
+
 // Magnitude-weighted mean frequency in Hz between 20 Hz and 20 kHz; 0 for silence.
 double spectralCentroid(std::span<const float> signal, double sampleRate);
 

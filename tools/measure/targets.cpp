@@ -92,7 +92,9 @@ const std::vector<KeySound>& keySweep(Session& s, int set) {
         k.levelDb = peakWindowDb(mix, kRate, kLevelWindow);
         const auto held = part(mix, kSweepFrom, kSweepTo);
         k.centroidHz = spectralCentroid(held, kRate);
-        k.pitchHz = tonePitch(held, kRate, noteFrequency(note)).value_or(0.0);
+        k.partials = tonePartials(held, kRate, noteFrequency(note));
+        const std::optional<int> h = pitchHarmonic(k.partials);
+        k.pitchHz = h ? pitchAt(k.partials, *h).value_or(0.0) : 0.0;
         keys.push_back(k);
     }
     return s.keySweeps[set] = std::move(keys);
@@ -107,6 +109,27 @@ std::vector<KeySound> soundingKeys(const std::vector<KeySound>& keys) {
     return out;
 }
 
+// C4 at velocity 100 held `seconds` on the neutral patch of `set`, as the
+// held-note targets play it.
+std::vector<float> heldMiddleC(Session& s, const char* target, int set, double seconds) {
+    s.progress << target << ": " << setName(s, set) << "\n";
+    s.instrument.selectSet(set);
+    const Note n{kMiddleC, kSweepVelocity, 0.0, seconds};
+    return playNotes(s.instrument, std::span(&n, 1), seconds).mix();
+}
+
+// Each factory program as stored, playing `notes`: `measure` gets it and the render.
+template <class Measure>
+void playEachProgram(Session& s, const char* target, std::span<const Note> notes, double seconds, Measure measure) {
+    for (const ProgramInfo& p : s.programs) {
+        if (p.number % 64 == 0) s.progress << target << ": programs " << p.number << ".." << p.number + 63 << "\n";
+        s.instrument.selectProgram(p.number);
+        measure(p, playNotes(s.instrument, notes, seconds));
+    }
+}
+
+std::string programLabel(const ProgramInfo& p) { return std::to_string(p.number) + " " + p.name; }
+
 Table heldDecay(Session& s) {
     Table t{"decay",
             "held C4 at velocity 100 on each piano set (neutral patch): seconds until 40 dB below its peak "
@@ -114,10 +137,7 @@ Table heldDecay(Session& s) {
             {"set", "seconds"}, {}, {}, {}};
     constexpr double kListen = 12.0;
     for (int set : setsOfKind(s, [](Kind k) { return k == Kind::Piano; })) {
-        s.progress << "decay: " << setName(s, set) << "\n";
-        s.instrument.selectSet(set);
-        const Note n{kMiddleC, kSweepVelocity, 0.0, kListen};
-        const std::vector<float> mix = playNotes(s.instrument, std::span(&n, 1), kListen).mix();
+        const std::vector<float> mix = heldMiddleC(s, "decay", set, kListen);
         const std::optional<double> fall = fallTime(mix, kRate, kDecayDepthDb, kLevelWindow);
         const bool silent = peakDb(mix) <= kSilenceDb;
         t.rows.push_back({{setName(s, set), silent ? "silent" : fall ? fixed(*fall, 2) : "> " + fixed(kListen, 0)},
@@ -133,10 +153,7 @@ Table heldLevel(Session& s) {
             "100 ms windows (target <= 3 dB)",
             {"set", "kind", "range dB"}, {}, {}, {}};
     for (int set : setsOfKind(s, isSustained)) {
-        s.progress << "hold: " << setName(s, set) << "\n";
-        s.instrument.selectSet(set);
-        const Note n{kMiddleC, kSweepVelocity, 0.0, 4.0};
-        const std::vector<float> mix = playNotes(s.instrument, std::span(&n, 1), 4.0).mix();
+        const std::vector<float> mix = heldMiddleC(s, "hold", set, 4.0);
         const double range = levelRange(mix, kRate, 0.5, 3.5, 0.1);
         t.rows.push_back({{setName(s, set), kindName(kindOfSet(setName(s, set))), fixed(range, 1)},
                           range <= kMaxHoldRangeDb});
@@ -207,7 +224,7 @@ Table velocityRise(Session& s) {
             }
         rises.push_back(rise);
         if (worstFall > kVelocityFallToleranceDb) ++falling;
-        t.rows.push_back({{std::to_string(p.number) + " " + p.name, setName(s, p.set), kindName(kind), fixed(rise, 1),
+        t.rows.push_back({{programLabel(p), setName(s, p.set), kindName(kind), fixed(rise, 1),
                            fixed(worstFall, 1), at},
                           rise >= kMinVelocityRiseDb && worstFall <= kVelocityFallToleranceDb});
     }
@@ -266,8 +283,14 @@ Table adjacentKeys(Session& s) {
     return t;
 }
 
+struct ReferencePitch {
+    double hz;
+    int harmonic;  // the one it was read at
+};
+
 // FluidSynth's pitch of every key of a preset, from one render of all of them.
-bool referencePitches(Session& s, const SoundFontPreset& preset, std::map<int, double>& pitches, std::string& error) {
+bool referencePitches(Session& s, const SoundFontPreset& preset, std::map<int, ReferencePitch>& pitches,
+                      std::string& error) {
     constexpr double kSpacing = 1.0;
     std::vector<Note> notes;
     for (int note = kFirstKey; note <= kLastKey; ++note)
@@ -278,24 +301,26 @@ bool referencePitches(Session& s, const SoundFontPreset& preset, std::map<int, d
     Stereo out;
     if (!s.fluid.render(phrase, false, out, error)) return false;
     const std::vector<float> mix = out.mix();
-    for (const Note& n : notes)
-        if (const auto hz = tonePitch(part(mix, n.start + kSweepFrom, n.start + kSweepTo), kRate, noteFrequency(n.note)))
-            pitches[n.note] = *hz;
+    for (const Note& n : notes) {
+        const std::vector<TonePartial> partials =
+            tonePartials(part(mix, n.start + kSweepFrom, n.start + kSweepTo), kRate, noteFrequency(n.note));
+        if (const std::optional<int> h = pitchHarmonic(partials)) pitches[n.note] = {*pitchAt(partials, *h), *h};
+    }
     return true;
 }
 
 Table pitchPerKey(Session& s) {
     Table t{"pitch",
             "every key A0..C8 of each pitched set (neutral patch): cents from its equal-tempered note, or for a set "
-            "imported from a SoundFont (--sources) from what FluidSynth plays from the same preset "
-            "(target within +-5 cents)",
+            "imported from a SoundFont (--sources) from what FluidSynth plays from the same preset, both read at the "
+            "harmonic FluidSynth's pitch is read at (target within +-5 cents)",
             {"set", "reference", "keys", "worst cents", "at"}, {}, {}, {}};
     const std::string fluidMissing = s.fluid.unavailable();
     for (int set : setsOfKind(s, isPitched)) {
         s.progress << "pitch: " << setName(s, set) << "\n";
         const std::vector<KeySound> keys = soundingKeys(keySweep(s, set));
         const SoundFontPreset* preset = s.sources.find(set, setName(s, set));
-        std::map<int, double> reference;
+        std::map<int, ReferencePitch> reference;
         std::string referenceName = "note";
         if (preset) {
             referenceName = "FluidSynth " + std::to_string(preset->bank) + ":" + std::to_string(preset->program);
@@ -310,14 +335,16 @@ Table pitchPerKey(Session& s) {
         int worstNote = -1, compared = 0;
         for (const KeySound& k : keys) {
             if (k.pitchHz <= 0.0) continue;
-            double wanted = noteFrequency(k.note);
+            double wanted = noteFrequency(k.note), ours = k.pitchHz;
             if (preset) {
                 const auto it = reference.find(k.note);
                 if (it == reference.end()) continue;
-                wanted = it->second;
+                wanted = it->second.hz;
+                // Read at FluidSynth's harmonic where ours has it.
+                ours = pitchAt(k.partials, it->second.harmonic).value_or(ours);
             }
             ++compared;
-            const double cents = centsBetween(k.pitchHz, wanted);
+            const double cents = centsBetween(ours, wanted);
             if (worstNote < 0 || std::fabs(cents) > std::fabs(worst)) {
                 worst = cents;
                 worstNote = k.note;
@@ -403,16 +430,6 @@ Table demoSpectrum(Session& s) {
     return t;
 }
 
-// C4 E4 G4 C5 G4 E4, then C-E-G held: velocities 80..100.
-std::vector<Note> referencePhrase() {
-    const int notes[] = {60, 64, 67, 72, 67, 64};
-    const int velocities[] = {80, 90, 100, 95, 85, 90};
-    std::vector<Note> phrase;
-    for (int i = 0; i < 6; ++i) phrase.push_back({notes[i], velocities[i], i * 0.4, 0.38});
-    for (int n : {60, 64, 67}) phrase.push_back({n, 90, 2.4, 1.2});
-    return phrase;
-}
-
 Table programLoudness(Session& s) {
     Table t{"loudness",
             "each factory program on a reference phrase at velocity 80..100 (six notes, then a held triad): "
@@ -421,12 +438,9 @@ Table programLoudness(Session& s) {
             {"program", "set", "LUFS", "from median"}, {}, {}, {}};
     const std::vector<Note> phrase = referencePhrase();
     std::vector<std::pair<const ProgramInfo*, std::optional<double>>> measured;
-    for (const ProgramInfo& p : s.programs) {
-        if (p.number % 64 == 0) s.progress << "loudness: programs " << p.number << ".." << p.number + 63 << "\n";
-        s.instrument.selectProgram(p.number);
-        const Stereo out = playNotes(s.instrument, phrase, 4.6);
+    playEachProgram(s, "loudness", phrase, kReferencePhraseSeconds, [&](const ProgramInfo& p, const Stereo& out) {
         measured.emplace_back(&p, integratedLoudness(out.left, out.right, kRate));
-    }
+    });
     std::vector<double> values;
     for (const auto& [p, lufs] : measured)
         if (lufs) values.push_back(*lufs);
@@ -436,7 +450,7 @@ Table programLoudness(Session& s) {
         const bool within = lufs && std::fabs(*lufs - mid) <= kLoudnessSpreadLu;
         if (within) continue;
         ++outside;
-        t.rows.push_back({{std::to_string(p->number) + " " + p->name, setName(s, p->set), lufs ? fixed(*lufs, 1) : "silent",
+        t.rows.push_back({{programLabel(*p), setName(s, p->set), lufs ? fixed(*lufs, 1) : "silent",
                            lufs ? signedFixed(*lufs - mid, 1) : ""},
                           false});
     }
@@ -455,24 +469,20 @@ Table chordPeak(Session& s) {
             "each factory program, C3 E3 G3 C4 E4 G4 at velocity 127 held 2 s: sample peak (target below 0 dBFS); "
             "rows for the programs at or over 0 dBFS",
             {"program", "set", "peak dBFS"}, {}, {}, {}};
-    std::vector<Note> chord;
-    for (int n : {48, 52, 55, 60, 64, 67}) chord.push_back({n, 127, 0.0, 2.0});
+    const std::vector<Note> chord = loudChord();
     double loudest = kSilenceDb;
     std::string loudestName;
     int over = 0;
-    for (const ProgramInfo& p : s.programs) {
-        if (p.number % 64 == 0) s.progress << "chord: programs " << p.number << ".." << p.number + 63 << "\n";
-        s.instrument.selectProgram(p.number);
-        const Stereo out = playNotes(s.instrument, chord, 3.0);
+    playEachProgram(s, "chord", chord, kLoudChordSeconds, [&](const ProgramInfo& p, const Stereo& out) {
         const double peak = std::max(peakDb(out.left), peakDb(out.right));
         if (peak > loudest) {
             loudest = peak;
-            loudestName = std::to_string(p.number) + " " + p.name;
+            loudestName = programLabel(p);
         }
-        if (peak < 0.0) continue;
+        if (peak < 0.0) return;
         ++over;
-        t.rows.push_back({{std::to_string(p.number) + " " + p.name, setName(s, p.set), signedFixed(peak, 1)}, false});
-    }
+        t.rows.push_back({{programLabel(p), setName(s, p.set), signedFixed(peak, 1)}, false});
+    });
     t.notes.push_back("loudest " + signedFixed(loudest, 1) + " dBFS (" + loudestName + "); " + std::to_string(over) +
                       " of " + std::to_string(s.programs.size()) + " programs at or over 0 dBFS");
     t.pass = over == 0 && !s.programs.empty();

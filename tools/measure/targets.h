@@ -13,6 +13,7 @@
 #include "tools/measure/instrument.h"
 #include "tools/measure/report.h"
 #include "tools/measure/sources.h"
+#include "tools/measure/spectrum.h"
 
 namespace veltrane::measure {
 
@@ -28,6 +29,7 @@ struct KeySound {
     double levelDb = 0.0;      // loudest 50 ms
     double centroidHz = 0.0;   // of the held part
     double pitchHz = 0.0;      // 0 when none was found
+    std::vector<TonePartial> partials;  // of the held part, for a comparison at one harmonic
 };
 
 struct SetEntry {

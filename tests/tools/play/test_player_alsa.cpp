@@ -26,8 +26,9 @@ namespace {
 constexpr unsigned kPeriod = 256;
 
 TEST(PlayerAlsaInput, ASequencerNoteSoundsAtItsPitchWithinAPeriodOrTwo) {
-    VELTRANE_REQUIRE(access("/dev/snd/seq", R_OK | W_OK) == 0,
-                     "no ALSA sequencer on this machine (/dev/snd/seq; modprobe snd-seq)");
+    // The sequencer is the kernel's, not a package: a machine (or container) without it skips even in CI.
+    if (access("/dev/snd/seq", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no ALSA sequencer in this kernel (/dev/snd/seq; modprobe snd-seq)";
     VELTRANE_REQUIRE(JackDummyServer::installed(), "jackd is not installed (Debian package jackd2)");
     auto server = JackDummyServer::start(static_cast<unsigned>(kFixtureRate), kPeriod);
     ASSERT_NE(server, nullptr) << JackDummyServer::why();
