@@ -18,10 +18,14 @@ using veltrane::fuzz::check;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t shape = data[0] % 3;
-    std::vector<unsigned char> file;
-    if (shape == 0) file.assign(data + 1, data + size);
-    else file = fuzz::tiled(data + 1, size - 1, shape == 1 ? kBankImageBytes : kSoundpackImageBytes);
-    const std::string path = "/fuzz/chosen.bnk";
+    // One file per shape, so that each keeps its buffer from input to input.
+    static std::vector<unsigned char>& bank = fuzz::keptBuffer(kBankImageBytes);
+    static std::vector<unsigned char>& pack = fuzz::keptBuffer(kSoundpackImageBytes);
+    std::vector<unsigned char> asGiven;
+    if (shape == 0) asGiven.assign(data + 1, data + size);
+    else fuzz::tileInto(shape == 1 ? bank : pack, data + 1, size - 1);
+    const std::vector<unsigned char>& file = shape == 0 ? asGiven : shape == 1 ? bank : pack;
+    const std::string path = shape == 0 ? "/fuzz/chosen.bnk" : shape == 1 ? "/fuzz/whole.bnk" : "/fuzz/pack.bnk";
     static fuzz::FuzzProgramHost& host = *new fuzz::FuzzProgramHost;
     host.memory.put(path, file);
     std::memset(host.bytes(), 0, sizeof host.store);

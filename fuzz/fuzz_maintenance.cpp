@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<unsigned char> records = in.ConsumeRemainingBytes<unsigned char>();
 
     static fuzz::FuzzProgramHost& host = *new fuzz::FuzzProgramHost;
-    const std::vector<unsigned char> image = fuzz::tiled(records.data(), records.size(), sizeof host.store);
+    static std::vector<unsigned char>& image = fuzz::keptBuffer(sizeof host.store);
+    fuzz::tileInto(image, records.data(), records.size());
     std::memcpy(host.bytes(), image.data(), image.size());
     host.current = 0;
     const auto before = sortedRecords(host);

@@ -18,10 +18,13 @@ using veltrane::fuzz::check;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::installLibrary();
+    fuzz::HostedPlugin::shared();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void runOne(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const bool isPreset = in.ConsumeBool();
     const uint8_t shape = in.ConsumeIntegralInRange<uint8_t>(0, 2);
@@ -33,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> chunk = shape == 0 ? bytes
                                      : fuzz::tiled(bytes.data(), bytes.size(), shape == 1 ? image : image + 1);
 
-    fuzz::HostedPlugin plugin(44100.0f, 512, false);
+    fuzz::HostedPlugin& plugin = fuzz::HostedPlugin::shared();
+    plugin.startInput(44100.0f, 512);
     plugin.dispatch(effSetProgram, 0, program);
     const VstIntPtr taken = plugin.dispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(chunk.size()),
                                             chunk.empty() ? nullptr : chunk.data());
@@ -79,5 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     plugin.readTexts();
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::runInput([&] { runOne(data, size); });
 }

@@ -24,14 +24,18 @@ constexpr uint32_t kFramesPerInput = 1 << 16;  // keeps each input short
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::installLibrary();
+    fuzz::HostedPlugin::shared();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void runOne(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     const float rate = kRates[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kRates) - 1)];
     const VstInt32 blockSize = in.ConsumeIntegralInRange<VstInt32>(0, 4096);
-    fuzz::HostedPlugin plugin(rate, blockSize, false);
+    fuzz::HostedPlugin& plugin = fuzz::HostedPlugin::shared();
+    plugin.startInput(rate, blockSize);
 
     uint32_t rendered = 0;
     while (in.remaining_bytes() > 0 && rendered < kFramesPerInput) {
@@ -76,5 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rendered += frames;
     }
     plugin.readTexts();
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::runInput([&] { runOne(data, size); });
 }

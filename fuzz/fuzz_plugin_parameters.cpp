@@ -54,13 +54,16 @@ void namePrograms(Plugin& plugin, FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::installLibrary();
+    fuzz::HostedPlugin::shared();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void runOne(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    // The editor hears of every parameter a host sets: build it now and then.
-    fuzz::HostedPlugin plugin(44100.0f, 441, in.ConsumeIntegralInRange<int>(0, 7) == 0);
+    fuzz::HostedPlugin& plugin = fuzz::HostedPlugin::shared();
+    plugin.startInput(44100.0f, 441);
     std::vector<VstMidiEvent> notes = {fuzz::midiEvent(0x90, 60, 100, 0), fuzz::midiEvent(0x90, 64, 127, 5)};
     std::vector<VstEvent*> list;
     for (VstMidiEvent& e : notes) list.push_back(reinterpret_cast<VstEvent*>(&e));
@@ -111,5 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     plugin.readTexts();
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::runInput([&] { runOne(data, size); });
 }

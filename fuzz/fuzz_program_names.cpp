@@ -26,11 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         host.displayNames[static_cast<std::size_t>(set)] = in.ConsumeRandomLengthString(40);
     }
     // Names the programs up to this one. Naming all of them takes the numbering
-    // past 999 alike, but costs 64 times a short run: most inputs name fewer.
-    const bool all = in.ConsumeIntegralInRange<int>(0, 3) == 0;
+    // past 999 alike, but costs 64 times a short run (each name is compared with
+    // every one before it): few inputs name them all.
+    const bool all = in.ConsumeIntegralInRange<int>(0, 63) == 0;
     const int last = in.ConsumeIntegralInRange<int>(0, all ? kProgramCount - 1 : 127);
     const std::vector<unsigned char> records = in.ConsumeRemainingBytes<unsigned char>();
-    const std::vector<unsigned char> image = fuzz::tiled(records.data(), records.size(), sizeof host.store);
+    static std::vector<unsigned char>& image = fuzz::keptBuffer(sizeof host.store);
+    fuzz::tileInto(image, records.data(), records.size());
     std::memcpy(host.bytes(), image.data(), image.size());
 
     for (int p = 0; p <= last; ++p) makeProgramName(host, p);

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Soundpack 0 into quarter 0, then each present one into the next quarter;
     // nothing at all without soundpack 0.
-    std::vector<unsigned char> expected(host.bytes(), host.bytes() + sizeof host.store);
+    static std::vector<unsigned char>& expected = fuzz::keptBuffer(sizeof host.store);
+    std::memcpy(expected.data(), host.bytes(), expected.size());
     if (present[0]) {
         std::size_t at = 0;
         for (int n = 0; n < kSoundpackCount; ++n) {

@@ -74,9 +74,15 @@ inline void writeFile(const std::string& path, const void* data, std::size_t siz
 // can stand for a file whose length the reader insists on; zeros when empty.
 // Copied in doubling runs: a loop per byte would carry coverage hooks for
 // every byte of a 200 kB bank and cost more than the reader it feeds.
-inline std::vector<unsigned char> tiled(const uint8_t* data, std::size_t length, std::size_t size) {
-    std::vector<unsigned char> out(size, 0);
-    if (length == 0 || size == 0) return out;
+// As tiled, into `out` at the size it has. A target keeps one such buffer per
+// size from input to input: under AddressSanitizer a block of 200 kB is mapped
+// afresh, and its pages faulted in, for every input that allocates one.
+inline void tileInto(std::vector<unsigned char>& out, const uint8_t* data, std::size_t length) {
+    const std::size_t size = out.size();
+    if (length == 0 || size == 0) {
+        std::fill(out.begin(), out.end(), 0);
+        return;
+    }
     std::size_t filled = std::min(length, size);
     std::memcpy(out.data(), data, filled);
     while (filled < size) {
@@ -84,8 +90,16 @@ inline std::vector<unsigned char> tiled(const uint8_t* data, std::size_t length,
         std::memcpy(out.data() + filled, out.data(), n);
         filled += n;
     }
+}
+
+inline std::vector<unsigned char> tiled(const uint8_t* data, std::size_t length, std::size_t size) {
+    std::vector<unsigned char> out(size, 0);
+    tileInto(out, data, length);
     return out;
 }
+
+// A buffer of exactly `size` bytes that lives as long as the process.
+inline std::vector<unsigned char>& keptBuffer(std::size_t size) { return *new std::vector<unsigned char>(size); }
 
 // Reading into here makes the compiler keep a read whose value nobody needs.
 inline volatile std::int64_t readSink = 0;
@@ -98,6 +112,22 @@ inline volatile std::int64_t readSink = 0;
 
 inline void check(bool ok, const char* what) {
     if (!ok) fail(what);
+}
+
+// Runs one input on a plug-in kept from input to input: `run` starts it and
+// renders it, `fingerprint` folds what it rendered. With VELTRANE_FUZZ_REPEAT
+// set it runs twice and must render the same both times, the second time after
+// itself instead of after the previous input: a difference is state the reset
+// missed. Replaying a corpus that way is how a reset is checked.
+template <typename Run, typename Fingerprint>
+int runInput(Run&& run, Fingerprint&& fingerprint) {
+    static const bool twice = std::getenv("VELTRANE_FUZZ_REPEAT") != nullptr;
+    run();
+    if (!twice) return 0;
+    const auto first = fingerprint();
+    run();
+    check(fingerprint() == first, "an input renders otherwise when run again: state leaked");
+    return 0;
 }
 
 }  // namespace veltrane::fuzz

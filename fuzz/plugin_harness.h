@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/install_library.h"
 #include "engine/param_index.h"
 #include "library/program_record.h"
 #include "platform/vst2/aeffect.h"
@@ -33,51 +34,6 @@ namespace veltrane::fuzz {
 inline VstIntPtr VSTCALLBACK fuzzHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
     if (opcode == audioMasterGetCurrentProcessLevel) return kVstProcessLevelOffline;
     return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
-// A one-set installation in the scratch folder, found through the settings
-// file: set 0 has a looped sine for soft notes and a one-shot one layered on
-// loud ones; soundpack 0 holds 256 programs on set 0 that walk through the
-// effect types and shapes. Called once, from LLVMFuzzerInitialize.
-inline void installLibrary() {
-    auto& scratch = ScratchFolder::instance();
-    const std::string config = scratch.folder("config");
-    const std::string install = scratch.folder("install");
-    scratch.folder("install/Sets");
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("HOME", scratch.path().c_str(), 1);
-    scratch.folder("config/Quillfen/Veltrane");
-    const std::string settings = "InstallPath=" + install + "\n";
-    writeFile(config + "/Quillfen/Veltrane/settings.txt", settings.data(), settings.size());
-
-    const std::string catalogue = "<Sets/Sine>\n";
-    writeFile(install + "/sf.txt", catalogue.data(), catalogue.size());
-    const std::string definition =
-        "<Sine><0>\n"
-        "<1><sine_loop><1><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><127><0><127><1><1><0><0><0><0><0>\n"
-        "<1><sine_shot><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><127><100><127><0.7><0.5><0><0.1><0><0><0>\n"
-        "<<<0>\n";
-    writeFile(install + "/Sets/Sine.SF.txt", definition.data(), definition.size());
-    for (const auto& [name, frames] : {std::pair<const char*, int>{"sine_loop", 400}, {"sine_shot", 4500}}) {
-        std::vector<int16_t> sine(static_cast<std::size_t>(frames));
-        for (int i = 0; i < frames; ++i)
-            sine[static_cast<std::size_t>(i)] = static_cast<int16_t>(20000.0 * std::sin(2.0 * M_PI * i / 100.0));
-        writeFile(install + "/Sets/" + name + ".raw", sine.data(), sine.size() * sizeof(int16_t));
-    }
-
-    std::vector<ProgramRecord> pack(256);
-    for (int p = 0; p < 256; ++p) {
-        ProgramRecord& r = pack[static_cast<std::size_t>(p)];
-        std::memset(&r, 0, sizeof r);
-        std::snprintf(r.name, sizeof r.name, "Sine %d", p);
-        for (float& v : r.params) v = 0.5f;
-        r.params[kMultisample] = 0.0f;
-        r.params[kEffType] = static_cast<float>(p % 133);
-        r.params[kEffShape] = static_cast<float>(p % 14);
-        r.params[kLearn] = 0.0f;
-        r.params[kUpdate] = 0.0f;
-    }
-    writeFile(install + "/VeltraneSoundpack0.bnk", pack.data(), pack.size() * sizeof(ProgramRecord));
 }
 
 // A note-on or note-off, as a host builds it.
@@ -102,25 +58,42 @@ inline bool startsClean(int p) {
     return p >= 0 && p < 256 && p % 14 < 7 && effType != 10 && effType != 28;
 }
 
+// One instance per process, built at the first input (after installLibrary)
+// and brought back to the state its construction left before every input
+// through its own calls: the bank it started with restored by setChunk, then
+// the instrument's startOver (program 0, controller map as read, a new engine,
+// the clock at 0, the MIDI controllers at rest), then the input's rate and
+// block size. Building one per input cost most of an input: the engine's
+// buffers, the library's path blocks, the loader thread, the files read and
+// written. Whatever an input leaves is gone for the next: the fingerprint of
+// what each input renders shows it (runInput).
 class HostedPlugin {
 public:
-    // The object the entry makes. The editor exists either way (its bitmaps are
-    // decoded only at its first open, so it costs little); withEditor says only
-    // whether a target means to reach it.
-    HostedPlugin(float sampleRate, VstInt32 blockSize, bool withEditor) {
-        (void)withEditor;
-        plugin_ = new Vst2Plugin(fuzzHost);
-        effect_ = plugin_->getAeffect();
-        check(effect_ != nullptr && effect_->magic == kEffectMagic, "no descriptor");
-        dispatch(effOpen);
+    static HostedPlugin& shared() {
+        static HostedPlugin& plugin = *new HostedPlugin;
+        return plugin;
+    }
+
+    // The next input starts here.
+    void startInput(float sampleRate, VstInt32 blockSize) {
+        dispatch(effMainsChanged, 0, 0);
+        // A bank restored costs a staged copy of every word: most event inputs
+        // change no record, and are spared it.
+        if (std::memcmp(object().programs().data(), bank_.data(), bank_.size()) != 0)
+            check(dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bank_.size()), bank_.data()) ==
+                      static_cast<VstIntPtr>(bank_.size()),
+                  "the starting bank not taken back");
+        object().startOver();
         dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
         dispatch(effSetBlockSize, 0, blockSize);
         dispatch(effMainsChanged, 0, 1);
+        fingerprint_ = 0xcbf29ce484222325ull;
     }
-    ~HostedPlugin() {
-        dispatch(effMainsChanged, 0, 0);
-        dispatch(effClose);  // deletes the plug-in
-    }
+
+    // Every sample rendered since startInput, folded together: equal for two
+    // runs of one input exactly when they rendered the same.
+    uint64_t fingerprint() const { return fingerprint_; }
+
     HostedPlugin(const HostedPlugin&) = delete;
     HostedPlugin& operator=(const HostedPlugin&) = delete;
 
@@ -149,8 +122,10 @@ public:
         lastBlockFinite_ = true;
         for (uint32_t i = 0; i < frames; ++i) {
             for (const float v : {left[i], right[i]}) {
-                check(!replacing || std::bit_cast<uint32_t>(v) != kUnwritten, "a frame of the block left unwritten");
+                const uint32_t bits = std::bit_cast<uint32_t>(v);
+                check(!replacing || bits != kUnwritten, "a frame of the block left unwritten");
                 lastBlockFinite_ = lastBlockFinite_ && std::isfinite(v);
+                fingerprint_ = (fingerprint_ ^ bits) * 0x100000001b3ull;
             }
         }
     }
@@ -196,9 +171,31 @@ public:
     }
 
 private:
+    // The object the entry makes. The editor exists too (its bitmaps are
+    // decoded only at its first open, so it costs little).
+    HostedPlugin() {
+        plugin_ = new Vst2Plugin(fuzzHost);
+        effect_ = plugin_->getAeffect();
+        check(effect_ != nullptr && effect_->magic == kEffectMagic, "no descriptor");
+        dispatch(effOpen);
+        void* bank = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 0, 0, &bank);
+        check(size > 0 && bank != nullptr, "no bank to start from");
+        const auto* bytes = static_cast<const unsigned char*>(bank);
+        bank_.assign(bytes, bytes + size);
+    }
+
     Vst2Plugin* plugin_ = nullptr;
     AEffect* effect_ = nullptr;
+    std::vector<unsigned char> bank_;  // the store as construction filled it
     bool lastBlockFinite_ = true;
+    uint64_t fingerprint_ = 0;
 };
+
+// runInput (fuzz_support.h) for the shared instance.
+template <typename Run>
+int runInput(Run&& run) {
+    return runInput(run, [] { return HostedPlugin::shared().fingerprint(); });
+}
 
 }  // namespace veltrane::fuzz

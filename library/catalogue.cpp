@@ -51,6 +51,10 @@ void SetPaths::clear() {
 void parseCatalogue(std::string_view text, const std::string& installFolder, SetPaths& paths) {
     // "<" and ">" are counted separately: entry i pairs the (i+1)-th of each.
     std::size_t open = 0, close = 0;
+    // joinPath for each entry, with the folder's part made once: it ends in a
+    // separator, so the entry's own leading separator merges into it. A
+    // folder of thousands of characters would otherwise be walked 121 times.
+    const std::string base = nativePath(installFolder + kPathSeparator);
     for (int set = 0; set < kSampleSetCount; ++set) {
         open = open < text.size() ? text.find('<', open) : std::string_view::npos;
         close = close < text.size() ? text.find('>', close) : std::string_view::npos;
@@ -58,7 +62,8 @@ void parseCatalogue(std::string_view text, const std::string& installFolder, Set
             paths.assign(set, {});
         } else {
             const std::string entry(text.substr(open + 1, close - open - 1));
-            paths.assign(set, joinPath(installFolder, entry + ".SF.txt"));
+            const std::string name = nativePath(entry + ".SF.txt");
+            paths.assign(set, base + (name.starts_with(kPathSeparator) ? name.substr(1) : name));
         }
         if (open != std::string_view::npos) ++open;
         if (close != std::string_view::npos) ++close;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "library/path_utils.h"
@@ -51,6 +52,13 @@ public:
 
 }  // namespace
 
+bool LibraryFiles::readWith(const std::string& path, std::size_t maxBytes, const ByteUse& use) {
+    const auto bytes = read(path, maxBytes);
+    if (!bytes) return false;
+    use(*bytes);
+    return true;
+}
+
 LibraryFiles& diskFiles() {
     static DiskFiles files;
     return files;
@@ -58,7 +66,12 @@ LibraryFiles& diskFiles() {
 
 void MemoryFiles::put(const std::string& path, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
-    files_[path].assign(bytes, bytes + size);
+    std::vector<unsigned char>& held = files_[path];
+    if (held.size() == size) {
+        if (size > 0) std::memcpy(held.data(), bytes, size);
+    } else {
+        held = std::vector<unsigned char>(bytes, bytes + size);
+    }
 }
 
 const std::vector<unsigned char>* MemoryFiles::find(const std::string& path) const {
@@ -75,6 +88,13 @@ std::optional<std::vector<unsigned char>> MemoryFiles::read(const std::string& p
     const auto* bytes = find(path);
     if (!bytes) return std::nullopt;
     return std::vector<unsigned char>(bytes->begin(), bytes->begin() + std::min(maxBytes, bytes->size()));
+}
+
+bool MemoryFiles::readWith(const std::string& path, std::size_t maxBytes, const ByteUse& use) {
+    const auto* bytes = find(path);
+    if (!bytes) return false;
+    use(std::span<const unsigned char>(bytes->data(), std::min(maxBytes, bytes->size())));
+    return true;
 }
 
 std::unique_ptr<ByteSource> MemoryFiles::open(const std::string& path) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ public:
     virtual bool opens(const std::string& path) = 0;
     // At most maxBytes from the start of the file; none when it cannot be opened.
     virtual std::optional<std::vector<unsigned char>> read(const std::string& path, std::size_t maxBytes) = 0;
+    // As read, but hands the bytes to `use` for as long as it runs, so that
+    // files held in memory are not copied; false when it cannot be opened. A
+    // reader that takes a whole bank calls this: a 200 kB copy per call is most
+    // of what a fuzzed bank costs.
+    using ByteUse = std::function<void(std::span<const unsigned char>)>;
+    virtual bool readWith(const std::string& path, std::size_t maxBytes, const ByteUse& use);
     // The file as a stream for the sample reader; null when it cannot be opened.
     virtual std::unique_ptr<ByteSource> open(const std::string& path) = 0;
     // Puts these bytes in place of the whole file, or keeps the old one whole
@@ -39,8 +47,10 @@ LibraryFiles& diskFiles();
 // Files by path in memory. A path never put is missing.
 class MemoryFiles final : public LibraryFiles {
 public:
-    // A file put again keeps its buffer, so a fuzz target that puts the same
-    // files for every input allocates nothing for them.
+    // A file put again at its old size keeps its buffer, so a fuzz target that
+    // puts the same files for every input allocates nothing for them; at
+    // another size it gets one of exactly that size, so that a read past its
+    // end meets AddressSanitizer.
     void put(const std::string& path, const std::vector<unsigned char>& bytes) { put(path, bytes.data(), bytes.size()); }
     void put(const std::string& path, const void* data, std::size_t size);
     void remove(const std::string& path) { files_.erase(path); }
@@ -51,6 +61,7 @@ public:
     long long sizeOf(const std::string& path) override;
     bool opens(const std::string& path) override { return find(path) != nullptr; }
     std::optional<std::vector<unsigned char>> read(const std::string& path, std::size_t maxBytes) override;
+    bool readWith(const std::string& path, std::size_t maxBytes, const ByteUse& use) override;
     std::unique_ptr<ByteSource> open(const std::string& path) override;
     bool replace(const std::string& path, const void* data, std::size_t size) override;
 

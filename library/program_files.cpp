@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "library/maintenance.h"
@@ -74,10 +75,13 @@ bool openBank(ProgramStoreHost& host, std::optional<std::string> path) {
     if (runMaintenanceCommand(host, *path)) return false;
 
     // One byte more than a bank tells a bank from a longer file.
-    const auto bytes = host.files().read(*path, kBankImageBytes + 1);
-    if (!bytes) return false;
-    if (bytes->size() != kBankImageBytes && bytes->size() != kSoundpackImageBytes) return false;
-    std::memcpy(storeBytes(host), bytes->data(), bytes->size());
+    bool whole = false;
+    host.files().readWith(*path, kBankImageBytes + 1, [&](std::span<const unsigned char> bytes) {
+        if (bytes.size() != kBankImageBytes && bytes.size() != kSoundpackImageBytes) return;
+        std::memcpy(storeBytes(host), bytes.data(), bytes.size());
+        whole = true;
+    });
+    if (!whole) return false;
     host.setProgram(1);
     host.setProgram(0);
     return true;

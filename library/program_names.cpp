@@ -34,8 +34,12 @@ int truncatedSet(float value) {
 }  // namespace
 
 std::string_view programName(const ProgramRecord& record) {
-    const char* end = std::find(std::begin(record.name), std::end(record.name), '\0');
-    return std::string_view(record.name, static_cast<std::size_t>(end - record.name));
+    // memchr rather than a loop of our own: naming all 1,024 programs looks at
+    // half a million names.
+    const void* end = std::memchr(record.name, '\0', sizeof record.name);
+    const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - record.name)
+                                   : sizeof record.name;
+    return std::string_view(record.name, length);
 }
 
 void storeProgramName(ProgramRecord& record, std::string_view name) {

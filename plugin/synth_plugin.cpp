@@ -26,24 +26,12 @@ SynthPlugin::SynthPlugin(FrontEnd* frontEnd) : frontEnd_(frontEnd) {
     // The controller map from "cm.inf" (every entry -1 without one), and no
     // learn capture.
     readControllerMap(folder, controllerMap_.data());
+    controllerMapAsRead_ = controllerMap_;
     learnController_ = kNoController;
     learnParameter_ = kNoParameter;
 
     currentProgram_ = 0;
-    ctx_.sampleRate = sampleRate();  // 44100 until a front end sets one
-
-    ctx_.pitchBend = 0.0f;
-    ctx_.modWheel = 0.0f;
-    pedalUp_ = 1;
-
-    ctx_.sampleClock = 0;
-    ctx_.sliceIndex = 0;
-    // The engine: its states cleared, the reverb, the delay lines sized for
-    // ctx_.sampleRate, the cross-fade buffers, the shape tables (noise seeded
-    // with 1) and the voice table; then the library's 121 path blocks.
-    engine_ = std::make_unique<Engine>(ctx_);
-    engine_->voices.bendSmoothed = 0.0f;
-    stages_ = engine_.get();
+    buildEngine();
     // Two libraries with one catalogue, read once: the voices read one while
     // the loader thread fills the other.
     auto first = std::make_unique<SampleLibrary>();
@@ -65,11 +53,48 @@ SynthPlugin::SynthPlugin(FrontEnd* frontEnd) : frontEnd_(frontEnd) {
     engine_->voices.voices.previousRatio.fill(0.0f);
     engine_->voices.voices.count = 0;
     editorOpen_.store(false);
-    currentGroup_ = 0;
-    currentSlot_ = 0;
 
     // No view is attached yet, so the selection reaches no editor.
     setProgram(currentProgram());
+}
+
+// What the constructor and startOver share: the clock, the MIDI controllers and
+// the engine as a new instance has them.
+void SynthPlugin::buildEngine() {
+    ctx_.sampleRate = kConstructionRate;  // until the first slice reads the front end's
+    firstSliceRendered_ = false;
+
+    ctx_.pitchBend = 0.0f;
+    ctx_.modWheel = 0.0f;
+    pedalUp_ = 1;
+    currentGroup_ = 0;
+    currentSlot_ = 0;
+
+    ctx_.sampleClock = 0;
+    ctx_.sliceIndex = 0;
+    ctx_.feedbackGain = 0.0f;
+    ctx_.denormalGuard = EngineContext{}.denormalGuard;
+    // The engine: its states cleared, the reverb, the delay lines sized for
+    // ctx_.sampleRate, the cross-fade buffers, the shape tables (noise seeded
+    // with 1) and the voice table; then the library's 121 path blocks.
+    const bool ownStages = stages_ == nullptr || stages_ == engine_.get();
+    engine_.reset();
+    engine_ = std::make_unique<Engine>(ctx_);
+    engine_->voices.bendSmoothed = 0.0f;
+    if (ownStages) stages_ = engine_.get();
+}
+
+void SynthPlugin::startOver() {
+    for (std::size_t c = 0; c < controllerMap_.size(); ++c)
+        std::atomic_ref<int32_t>(controllerMap_[c]).store(controllerMapAsRead_[c], std::memory_order_relaxed);
+    clearLearnCaptures();
+    // The parameters no program holds (Learn among them) start at 0, as in a new
+    // instance; setProgram applies the rest.
+    for (float& value : liveParams_) std::atomic_ref<float>(value).store(0.0f, std::memory_order_relaxed);
+    vu_ = 0.0f;
+    buildEngine();
+    engineResetPending_.store(false);
+    setProgram(0);
 }
 
 SynthPlugin::~SynthPlugin() {

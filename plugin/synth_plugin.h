@@ -41,6 +41,10 @@ inline constexpr int32_t kSampleSetReloadRequested = -2;  // the audio thread re
 // apart from the two markers so that such a value never passes for one.
 inline constexpr int32_t kNoSampleSet = -3;
 
+// The rate an instance is built for: its delay lines keep this size whatever
+// rate the front end sets later.
+inline constexpr float kConstructionRate = 44100.0f;
+
 inline constexpr uint32_t kMaxSliceFrames = 16384;  // the effects' cross-fade buffers hold this many
 
 // MIDI controllers the map has entries for; only 0..31 are ever looked up.
@@ -77,6 +81,16 @@ public:
     explicit SynthPlugin(FrontEnd* frontEnd = nullptr);
     // Writes the controller map back. Not while any other call runs.
     ~SynthPlugin() override;
+
+    // Back to the state construction left, for whoever runs one instance for
+    // many independent renders (a fuzz target, a batch renderer): program 0
+    // selected and applied, the controller map as read, no learn capture, a new
+    // engine sized as at construction, the clock at 0, the MIDI controllers at
+    // rest, the sample rate read again at the next slice and the set reloaded.
+    // The installation folder is not read again, the loader thread keeps
+    // running, and the store is the caller's: restore it (setState with a bank
+    // kept from before) first. Not while audio runs or the editor is open.
+    void startOver();
     SynthPlugin(const SynthPlugin&) = delete;
     SynthPlugin& operator=(const SynthPlugin&) = delete;
 
@@ -228,6 +242,7 @@ private:
     void storeCurrentProgram(int program);
     int32_t takeReloadAfterLoading(int32_t loaded);
     void fillDefaultPrograms();
+    void buildEngine();
     void resetEngineNow();
     void applyPendingEngineReset();
     void reloadSampleSet(int32_t selected);
@@ -250,6 +265,7 @@ private:
     // MIDI controller -> parameter, kNoParameter for none; read by the audio
     // thread and written by learnAssign on either thread, so accessed atomically.
     std::array<int32_t, kControllerCount> controllerMap_{};
+    std::array<int32_t, kControllerCount> controllerMapAsRead_{};  // for startOver
     std::array<float, kProgramParamCount> liveParams_{};  // what the engine reads
     float vu_ = 0.0f;                                     // reported and cleared by takeVu; nothing sets it
     int32_t pedalUp_ = 1;                                 // audio thread
@@ -269,7 +285,7 @@ private:
     std::atomic<bool> editorOpen_{false};  // set by the editor's open, cleared by its close
     int32_t currentGroup_ = 0;             // audio thread (MIDI)
     int32_t currentSlot_ = 0;
-    std::atomic<float> sampleRate_{44100.0f};  // the front end's; 44100 until it sets one
+    std::atomic<float> sampleRate_{kConstructionRate};  // the front end's; 44100 until it sets one
     int32_t currentProgram_ = 0;               // atomic access: program changes on any thread
 
     std::array<ProgramRecord, kProgramCount> programRecords_{};

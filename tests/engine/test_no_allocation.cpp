@@ -31,6 +31,9 @@ constexpr uint32_t kSlice = 441;
 // every stage at work.
 class NoAllocationTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        if (!test::kCountsAllocations) GTEST_SKIP() << "this sanitizer runtime keeps operator new to itself";
+    }
     NoAllocationTest() {
         params[kSustain] = 0.8f;
         params[kRelease] = 0.2f;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "library/catalogue.h"
+#include "library/path_utils.h"
 
 namespace veltrane::test {
 namespace {
@@ -91,6 +92,23 @@ TEST(Catalogue, EntriesWithoutAnOrderedPairAreEmpty) {
         SetPaths paths;
         parseCatalogue(c.text, "/i", paths);
         for (int set = 0; set < 3; ++set) EXPECT_EQ(paths.path(set), c.paths[set]) << set;
+    }
+}
+
+TEST(Catalogue, JoinsFolderAndEntryAsJoinPathDoes) {
+    // Separators on either side of the join merge into one, whichever kind.
+    struct Case {
+        std::string folder, entry;
+    };
+    const Case cases[] = {
+        {"/i", "A"}, {"/i/", "A"}, {"/i//", "A"}, {"/i", "/A"}, {"/i/", "\\\\A\\B"},
+        {"\\i\\", "//A//B/"}, {"", "A"}, {"/", "/"}, {"/i", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " + " + c.entry);
+        SetPaths paths;
+        parseCatalogue("<" + c.entry + ">", c.folder, paths);
+        EXPECT_EQ(paths.path(0), joinPath(c.folder, c.entry + ".SF.txt"));
     }
 }
 

@@ -125,7 +125,9 @@ TEST(AudioThreadRealTime, TheCountersSeeALoadOnTheirThread) {
     wake.notify_one();
     test::countThisThread = false;
     EXPECT_EQ(library.zoneTable().count, 3u);
-    EXPECT_GT(test::countedAllocations.load(), 0u);
+    if (test::kCountsAllocations) {
+        EXPECT_GT(test::countedAllocations.load(), 0u);
+    }
     EXPECT_GT(openedOnWatchedThread.load(), 0u);
     EXPECT_GT(wakesOnWatchedThread.load(), 0u);
 }
@@ -173,7 +175,7 @@ TEST(AudioThreadRealTime, ProgramChangesMakeTheAudioThreadAllocateOpenAndWakeNot
     audio.join();
 
     EXPECT_GE(setsSeen.load(), 16) << "sets loaded and swapped in while the audio thread ran";
-    EXPECT_EQ(test::countedAllocations.load(), 0u);
+    EXPECT_EQ(test::countedAllocations.load(), 0u);  // 0 also where nothing is counted
     EXPECT_EQ(openedOnWatchedThread.load(), 0u);
     EXPECT_EQ(wakesOnWatchedThread.load(), 0u);
 }

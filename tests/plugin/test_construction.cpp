@@ -1,3 +1,6 @@
+#include <bit>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,72 @@ TEST(Construction, LearnedPairingsAreWrittenAtDestructionAndReadBack) {
     EventList controller({HostedPlugin::midiEvent(0xB0, 7, 64, 0)});
     next.receiveMidi(controller.get());
     EXPECT_EQ(next.getParameter(kCutoff), 64.0f / 127.0f);
+}
+
+// What the instrument renders once its set is loaded: notes, the wheel, a bend,
+// the pedal and a learned controller, over enough blocks for the LFOs to move.
+std::vector<float> playScript(SynthPlugin& plugin) {
+    StereoBlock block(512);
+    EXPECT_TRUE(renderUntilLoaded(plugin));
+    EventList events({HostedPlugin::midiEvent(0x90, 60, 100, 0), HostedPlugin::midiEvent(0xB0, 1, 90, 3),
+                      HostedPlugin::midiEvent(0xE0, 0, 90, 7), HostedPlugin::midiEvent(0xB0, 64, 127, 9),
+                      HostedPlugin::midiEvent(0xB0, 7, 30, 11), HostedPlugin::midiEvent(0x90, 67, 70, 200)});
+    plugin.receiveMidi(events.get());
+    std::vector<float> sound;
+    for (int b = 0; b < 40; ++b) {
+        renderBlock(plugin, block.outputs(), 512);
+        sound.insert(sound.end(), block.left.begin(), block.left.begin() + 512);
+        sound.insert(sound.end(), block.right.begin(), block.right.begin() + 512);
+    }
+    return sound;
+}
+
+TEST(Construction, StartOverRendersAsANewInstanceDoes) {
+    InstallFixture install;
+    install.writeLibrary();
+    std::vector<int32_t> map(45, -1);
+    map[7] = kCutoff;
+    install.writeControllerMap(map);
+
+    SynthPlugin used;
+    const std::span<const uint8_t> state = used.getState(false);
+    const std::vector<uint8_t> bank(state.begin(), state.end());
+    // Everything a run may leave behind: a learned pairing and a capture, a
+    // parameter no program holds, a held pedal, a bend, bank select, a rate and
+    // values that lodge in the engine's kept state, rendered for a while.
+    used.setSampleRate(96000.0f);
+    used.setParameter(kLearn, 1.0f);
+    used.learnAssign(kReso);
+    EventList learned({HostedPlugin::midiEvent(0xB0, 9, 10, 0)});
+    used.receiveMidi(learned.get());
+    used.setParameter(kLearn, 1.0f);
+    used.learnAssign(kVol);
+    playScript(used);
+    for (int index = 0; index < kProgramParamCount; ++index) used.setParameter(index, 1e30f);
+    EventList mess({HostedPlugin::midiEvent(0xB0, 0, 3, 0), HostedPlugin::midiEvent(0xC0, 5, 0, 0),
+                    HostedPlugin::midiEvent(0xE0, 127, 127, 0), HostedPlugin::midiEvent(0x90, 40, 127, 0)});
+    used.receiveMidi(mess.get());
+    StereoBlock block(777);
+    for (int b = 0; b < 30; ++b) renderBlock(used, block.outputs(), 777);
+
+    ASSERT_EQ(used.setState(bank.data(), static_cast<int32_t>(bank.size()), false),
+              static_cast<int32_t>(bank.size()));
+    used.setSampleRate(kConstructionRate);
+    used.startOver();
+    EXPECT_EQ(used.currentProgram(), 0);
+    EXPECT_EQ(internals(used).controllerMap[9], -1) << "the learned pairing is gone";
+    EXPECT_EQ(internals(used).controllerMap[7], kCutoff) << "the map as read is back";
+    EXPECT_EQ(internals(used).learnParameter, kNoParameter);
+    const std::vector<float> again = playScript(used);
+
+    SynthPlugin fresh;
+    const std::vector<float> expected = playScript(fresh);
+    ASSERT_EQ(again.size(), expected.size());
+    EXPECT_GT(test::rms(expected), 0.01) << "the script sounds";
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        differing += std::bit_cast<uint32_t>(again[i]) != std::bit_cast<uint32_t>(expected[i]);
+    EXPECT_EQ(differing, 0u) << "of " << expected.size() << " samples";
 }
 
 TEST(Construction, TheHostHearsOfTheSoundpackLoadsResume) {

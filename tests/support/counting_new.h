@@ -13,12 +13,28 @@
 #include <cstring>
 #include <new>
 
+// Clang links its AddressSanitizer and ThreadSanitizer runtimes whole into a
+// program, their own operator new and delete among them, so there the operators
+// cannot be replaced: nothing is counted, and the tests that count say so and
+// skip. GCC's runtimes are shared libraries, whose operators ours override.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELTRANE_SANITIZER_OWNS_NEW 1
+#endif
+#endif
+
 namespace veltrane::test {
+#ifdef VELTRANE_SANITIZER_OWNS_NEW
+inline constexpr bool kCountsAllocations = false;
+#else
+inline constexpr bool kCountsAllocations = true;
+#endif
 inline std::atomic<bool> countEveryThread{false};
 inline thread_local bool countThisThread = false;
 inline std::atomic<std::size_t> countedAllocations{0};
 }  // namespace veltrane::test
 
+#ifndef VELTRANE_SANITIZER_OWNS_NEW
 namespace {
 
 // Kept out of line so the compiler does not pair the malloc and free it sees
@@ -80,4 +96,4 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept { releaseAligne
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { releaseAligned(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(p); }
-
+#endif
