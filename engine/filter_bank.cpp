@@ -28,6 +28,7 @@ float endHz(BandEnd end, float c) {
 }  // namespace
 
 // Each cell runs from its e = 0 end to its e = 1 end.
+// clang-format off
 const std::array<std::array<BandSweep, kFilterBankBands>, kFilterBankKindCount> kFilterBankSweeps = {{
     // A1
     {{{hz(140), timesC(90)}, {hz(300), timesC(100)}, {hz(655), timesC(120)},
@@ -54,7 +55,9 @@ const std::array<std::array<BandSweep, kFilterBankBands>, kFilterBankKindCount> 
     {{{overC(300), hz(50)}, {hz(500), timesC(100)}, {hz(1500), timesC(300)},
       {hz(2000), timesC(500)}, {hz(6000), timesC(950)}, {overC(10000), hz(1700)}}},
 }};
+// clang-format on
 
+// clang-format off
 const std::array<std::array<BandWeight, kFilterBankBands>, kFilterBankKindCount> kFilterBankWeights = {{
     // A1
     {{fixed(2), twice(0.85f, -0.1f), twice(0.65f, -0.1f), twice(0.6f, -0.1f), twice(0.8f, -0.1f), twice(0.9f, -0.1f)}},
@@ -73,6 +76,7 @@ const std::array<std::array<BandWeight, kFilterBankBands>, kFilterBankKindCount>
     // B2
     {{twice(0.1f, 0.8f), fixed(0.5f), fixed(0.5f), twice(0.9f, 0.05f), twice(0.2f, 0.75f), twice(0.8f, 0.1f)}},
 }};
+// clang-format on
 
 void FilterBank::process(int kind, float* left, float* right, uint32_t start, uint32_t count,
                          const EffectParams& p) {

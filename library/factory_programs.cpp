@@ -18,10 +18,12 @@ namespace veltrane {
 namespace {
 
 // Effect settings that flatter a sound, by the chain they run (engine/effect_chains).
+// clang-format off
 enum Effect {
     kHall, kRoom, kPhaser, kFlanger, kChorus, kSweepA1, kVowelB2, kBandpass, kResoHall,
     kXFadeResFlng, kResoFlanger, kSub, kTremolo, kFifthBelow, kDrive, kDriveFlanger, kSubPhaser,
 };
+// clang-format on
 
 struct EffectSetting {
     float type, base, rate, depth, feed, shape, mix;
@@ -68,6 +70,7 @@ struct KindSetting {
     Effect effects[kEffectsPerKind];
 };
 
+// clang-format off
 constexpr KindSetting kKinds[] = {
     {SoundKind::kPad, 0.45f, 0.70f, 0.85f, 0.62f, 0.30f, 0.70f, 0.10f, 0.60f, 0.75f, 0.50f, 0.66f, 0.45f, 0.20f,
      0.50f, 0.35f, 0.00f, true, 0.42f, {kHall, kPhaser, kFifthBelow, kResoHall, kXFadeResFlng, kSweepA1}},
@@ -94,6 +97,7 @@ constexpr KindSetting kKinds[] = {
     {SoundKind::kPercussion, 0.00f, 0.60f, 0.00f, 0.38f, 0.85f, 0.90f, 0.00f, 0.00f, 0.50f, 0.60f, 0.42f, 0.20f, 0.40f,
      0.00f, 0.00f, 0.00f, false, 0.55f, {kRoom, kSweepA1, kFlanger, kBandpass, kHall, kPhaser}},
 };
+// clang-format on
 
 const KindSetting& settingFor(SoundKind kind) {
     for (const KindSetting& row : kKinds) {

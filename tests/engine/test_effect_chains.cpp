@@ -12,6 +12,7 @@ namespace veltrane {
 namespace {
 
 // The effect menu as the instrument shows it, index 0 first.
+// clang-format off
 const char* const kGoldenNames[kEffectTypeCount] = {
     "1. Resonator", "2. Flanger", "3. Filter Bank A1", "4. Filter Bank A2", "5. Filter Bank A3",
     "6. Filter Bank A4", "7. Bandpass 1", "8. Bandpass 2", "9. Filter Bank B1", "10. Filter Bank B2", "11. Reverb",
@@ -44,6 +45,7 @@ const char* const kGoldenNames[kEffectTypeCount] = {
     "129. Dist+Sub+XF Fln+FbA4", "130. Dist+Sub+XF Fln+FbBP1", "131. Dist+Sub+XF Fln+FbBP2",
     "132. Dist+Sub+XF Fln+FbB1", "133. Dist+Sub+XF Fln+FbB2",
 };
+// clang-format on
 
 TEST(EffectChainsTest, NamesAreExactlyTheMenu) {
     std::set<std::string> seen;

@@ -17,6 +17,7 @@ const std::vector<Partial> kFullDrawbars = {{0.5, 0.8}, {1, 1},    {1.5, 0.8}, {
                                             {4, 0.5},   {5, 0.2}, {6, 0.2},   {8, 0.3}};
 const std::vector<Partial> kJazzDrawbars = {{0.5, 0.9}, {1, 1}, {1.5, 0.7}, {2, 0.25}, {3, 0.15}};
 
+// clang-format off
 const std::vector<Family> kFamilies = {
     // Base library (installation folder)
     {"Grand", Kind::OneShot, 2,
@@ -192,6 +193,7 @@ const std::vector<Family> kFamilies = {
       .voices = 2, .spreadCents = 6, .shimmer = 0.5, .breath = 0.02, .breathHz = 3000, .breathWidth = 2000}},
     {"WorldKit", Kind::Kit, 1, {}, 3},
 };
+// clang-format on
 
 // The acoustic kit; the others change some of its drums.
 std::vector<KitDrum> studioDrums() {

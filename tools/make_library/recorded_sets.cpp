@@ -9,6 +9,7 @@ constexpr double kSecond = -5.2;
 constexpr double kThird = -9.1;
 
 // General MIDI program numbers (bank 0), and the drum kits of bank 128.
+// clang-format off
 enum Gm {
     kPiano = 0, kBrightPiano = 1, kElectricGrand = 2, kHonkyTonk = 3, kTines = 4, kFmPiano = 5, kHarpsichord = 6, kClavinet = 7,
     kCelesta = 8, kGlockenspiel = 9, kMusicBox = 10, kVibraphone = 11, kMarimba = 12, kTubularBells = 14,
@@ -18,11 +19,13 @@ enum Gm {
     kBrassSection = 61, kOboe = 68, kClarinet = 71, kFlute = 73, kPanFlute = 75, kWarmPad = 89,
     kSitar = 104, kKoto = 107, kKalimba = 108, kTinkleBell = 112, kSteelDrums = 114,
 };
+// clang-format on
 enum Kit { kStandardKit = 0, kElectronicKit = 24, kTr808Kit = 25 };
 
 RecordedLayer gm(int program) { return {.program = program}; }
 RecordedLayer kit(int program) { return {.bank = kDrumBank, .program = program}; }
 
+// clang-format off
 const std::vector<RecordedSet> kRecorded = {
     {0, {gm(kPiano)}},
     {1, {gm(kBrightPiano)}},
@@ -127,6 +130,7 @@ const std::vector<RecordedSet> kRecorded = {
     {118, {gm(kKalimba), {.program = kSteelDrums, .levelDb = kSecond}}},
     {119, {gm(kPanFlute), {.program = kTinkleBell, .transpose = 12, .levelDb = kThird}}},
 };
+// clang-format on
 
 }  // namespace
 
