@@ -10,7 +10,7 @@ endfunction()
 
 # One GoogleTest executable per folder under tests/.
 function(veltrane_test_folder folder)
-  cmake_parse_arguments(ARG "WIN32_CASES_ONLY" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIN32_CASES_ONLY" "LOCK" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   # A folder whose other cases need POSIX gives the Windows build its test_win32* files only.
   if(WIN32 AND ARG_WIN32_CASES_ONLY)
@@ -25,7 +25,12 @@ function(veltrane_test_folder folder)
   if(TARGET veltrane_test_sandbox)
     target_link_libraries(${tname} PRIVATE veltrane_test_sandbox)
   endif()
-  gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${tname})
+  # LOCK names a resource the folder's cases share with others, so CTest runs them one at a time.
+  set(lock "")
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  gtest_discover_tests(${tname} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${tname} ${lock})
 endfunction()
 
 # A loadable module that leaves no symbol to be found at load time. Clang links
