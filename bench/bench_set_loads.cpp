@@ -116,7 +116,8 @@ void BM_ProgramChangeStalls(benchmark::State& state) {
 
     std::vector<float> left(kBlockFrames), right(kBlockFrames);
     float* outs[] = {left.data(), right.data()};
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockFrames / kRate));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockFrames / kRate));
     const auto length = std::chrono::seconds(caseSeconds());
     for (auto _ : state) {
         std::atomic<bool> done{false};

@@ -59,7 +59,8 @@ std::vector<Event> pedalledPassage(bool pedalPerBar) {
         }
     }
     events.push_back({16.0, {0xB0, 64, 0, 0}});
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.seconds < b.seconds; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.seconds < b.seconds; });
     return events;
 }
 
@@ -89,7 +90,8 @@ void BM_PedalledPianoVoices(benchmark::State& state) {
             block.clear();
             for (; next < events.size() && events[next].seconds * kRate < static_cast<double>(start + kBlock); ++next) {
                 MidiMessage m = events[next].message;
-                m.frame = static_cast<uint32_t>(std::max(0.0, events[next].seconds * kRate - static_cast<double>(start)));
+                m.frame =
+                    static_cast<uint32_t>(std::max(0.0, events[next].seconds * kRate - static_cast<double>(start)));
                 block.push_back(m);
                 // A note that starts with the table at the limit ends older voices.
                 if ((m.status & 0xF0) == 0x90) {
@@ -107,7 +109,12 @@ void BM_PedalledPianoVoices(benchmark::State& state) {
     state.counters["notes"] = notes;
     state.counters["notes_at_limit"] = stealing;
 }
-BENCHMARK(BM_PedalledPianoVoices)->ArgName("pedal_per_bar")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PedalledPianoVoices)
+    ->ArgName("pedal_per_bar")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltrane

@@ -22,8 +22,8 @@ struct FactoryFolder {
         root = std::filesystem::temp_directory_path() / ("veltrane-bench-" + name + "-" + std::to_string(::getpid()));
         folder = root / "Veltrane";
         std::filesystem::create_directories(root / "config");
-        const std::string command = std::string(VELTRANE_BIN_DIR "/veltrane-make-library ") + folder.string() + " " +
-                                    options + " >/dev/null";
+        const std::string command =
+            std::string(VELTRANE_BIN_DIR "/veltrane-make-library ") + folder.string() + " " + options + " >/dev/null";
         if (std::system(command.c_str()) != 0) return;
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ready = writeSetting(kInstallPathSetting, folder.string());

@@ -62,9 +62,9 @@ kit::COnOffButton* ControlRegistry::addOnOffButton(int left, int top, int tag, k
     return append(button);
 }
 
-kit::CTextEdit* ControlRegistry::addTextEdit(int left, int top, int tag, int width, int height,
-                                             kit::CColor fontColour, kit::CColor backColour,
-                                             kit::CColor frameColour, const std::string& text, int fontChoice) {
+kit::CTextEdit* ControlRegistry::addTextEdit(int left, int top, int tag, int width, int height, kit::CColor fontColour,
+                                             kit::CColor backColour, kit::CColor frameColour, const std::string& text,
+                                             int fontChoice) {
     auto* field =
         new kit::CTextEdit(kit::CRect::fromSize(left, top, width, height), editor_, tag, text.c_str(), nullptr, 0);
     field->setFontColor(fontColour);
@@ -75,8 +75,8 @@ kit::CTextEdit* ControlRegistry::addTextEdit(int left, int top, int tag, int wid
     return append(field);
 }
 
-kit::COptionMenu* ControlRegistry::addOptionMenu(int left, int top, int tag, int width, int height,
-                                                 kit::CBitmap* image, kit::CBitmap* pressedImage) {
+kit::COptionMenu* ControlRegistry::addOptionMenu(int left, int top, int tag, int width, int height, kit::CBitmap* image,
+                                                 kit::CBitmap* pressedImage) {
     auto* menu =
         new kit::COptionMenu(kit::CRect::fromSize(left, top, width, height), editor_, tag, image, pressedImage, 0);
     menu->setFont(kit::kNormalFontSmaller);

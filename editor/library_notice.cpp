@@ -34,8 +34,7 @@ NoticeLines fitLibraryNotice(const std::string& notice, int width) {
     return lines;
 }
 
-LibraryNoticeView::LibraryNoticeView(const kit::CRect& size, const kit::CBitmap* background,
-                                     const std::string& notice)
+LibraryNoticeView::LibraryNoticeView(const kit::CRect& size, const kit::CBitmap* background, const std::string& notice)
     : kit::CView(size), background_(background), lines_(fitLibraryNotice(notice, size.width())) {}
 
 void LibraryNoticeView::draw(kit::CDrawContext* context) {

@@ -27,6 +27,7 @@ public:
     LibraryNoticeView(const kit::CRect& size, const kit::CBitmap* background, const std::string& notice);
 
     void draw(kit::CDrawContext* context) override;
+
 private:
     const kit::CBitmap* background_;
     NoticeLines lines_;

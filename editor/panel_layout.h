@@ -69,8 +69,7 @@ inline constexpr int kProgramMenuEntries = 64;
 
 // "%d. %s": the set's number from 1, then its display name when it is
 // available, otherwise its soundpack's label.
-std::string sampleMenuEntry(int set, bool available, const std::string& displayName,
-                            const std::string& soundpackLabel);
+std::string sampleMenuEntry(int set, bool available, const std::string& displayName, const std::string& soundpackLabel);
 
 // The menu position a whole-number parameter selects: truncated toward zero, -1
 // (which every menu ignores) for a value that is not a number or lies far outside

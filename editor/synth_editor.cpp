@@ -10,8 +10,7 @@
 namespace veltrane {
 
 SynthEditor::SynthEditor(EditorHost& plugin)
-    : registry(std::make_unique<ControlRegistry>(plugin, this)),
-      plugin_(plugin) {
+    : registry(std::make_unique<ControlRegistry>(plugin, this)), plugin_(plugin) {
     registerPanelBitmaps();
     // The bitmaps are decoded when the window first opens: a plug-in that never
     // shows its window pays nothing for them. Until then the panel's own size
@@ -98,15 +97,9 @@ void SynthEditor::buildControls() {
                 r.addTextEdit(row.left, row.top, row.tag, row.width, row.height, kControlGrey, kit::kBlackCColor,
                               kit::kBlackCColor, "", 0);
                 break;
-            case ControlKind::kKickButton:
-                r.addKickButton(row.left, row.top, row.tag, image);
-                break;
-            case ControlKind::kOnOffButton:
-                r.addOnOffButton(row.left, row.top, row.tag, image);
-                break;
-            case ControlKind::kKnob:
-                r.addKnob(row.left, row.top, row.tag, image, row.frames);
-                break;
+            case ControlKind::kKickButton: r.addKickButton(row.left, row.top, row.tag, image); break;
+            case ControlKind::kOnOffButton: r.addOnOffButton(row.left, row.top, row.tag, image); break;
+            case ControlKind::kKnob: r.addKnob(row.left, row.top, row.tag, image, row.frames); break;
             case ControlKind::kMenu:
                 fillMenu(row.tag, r.addOptionMenu(row.left, row.top, row.tag, row.width, row.height, nullptr, nullptr));
                 break;
@@ -147,8 +140,7 @@ void SynthEditor::fillMenu(int tag, kit::COptionMenu* menu) {
             effectMenu = menu;
             for (const EffectChain& chain : kEffectChains) menu->addEntry(chain.name);
             break;
-        default:
-            return;
+        default: return;
     }
     menu->setCurrent(menuPosition(plugin_.getParameter(tag)), true);
 }

@@ -108,8 +108,8 @@ private:
     std::atomic<int> otherThreadCalls_{0};
     bool inIdle_ = false;
     // Left by other threads for the next idle.
-    std::atomic<int> pendingNames_{-1};    // the group whose names the patch menu should list
-    std::atomic<int> pendingProgram_{-1};  // a program selected on another thread, for the menus to follow
+    std::atomic<int> pendingNames_{-1};         // the group whose names the patch menu should list
+    std::atomic<int> pendingProgram_{-1};       // a program selected on another thread, for the menus to follow
     std::atomic<bool> pendingMenuSync_{false};  // the program menus to check at the next idle
     std::atomic<uint32_t> pendingActions_{0};
 };

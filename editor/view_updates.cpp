@@ -69,9 +69,7 @@ void SynthEditor::setParameter(int index, float value) {
 void SynthEditor::runBranch(int index, float value, kit::CControl* control) {
     switch (index) {
         case kPatchSelect:
-        case kGroupSelect:
-            selectProgramFromMenus();
-            return;
+        case kGroupSelect: selectProgramFromMenus(); return;
         case kChangeName:
             if (buttonHeld(control)) runOnUiThread(kRenameAction);
             return;
@@ -84,18 +82,10 @@ void SynthEditor::runBranch(int index, float value, kit::CControl* control) {
         case kManual:
             if (buttonHeld(control)) runOnUiThread(kManualAction);
             return;
-        case kMultisample:
-            multisampleParameter(value, control);
-            return;
-        case kEffType:
-            menuParameter(kEffType, value, effectMenu, control);
-            return;
-        case kEffShape:
-            menuParameter(kEffShape, value, shapeMenu, control);
-            return;
-        case kLearn:
-            learn(value, control);
-            return;
+        case kMultisample: multisampleParameter(value, control); return;
+        case kEffType: menuParameter(kEffType, value, effectMenu, control); return;
+        case kEffShape: menuParameter(kEffShape, value, shapeMenu, control); return;
+        case kLearn: learn(value, control); return;
         case kUpdate:
             if (buttonHeld(control)) runOnUiThread(kUpdateAction);
             return;
@@ -115,9 +105,7 @@ void SynthEditor::runBranch(int index, float value, kit::CControl* control) {
         case kDecShapeBtn:  // the right arrow
             if (pressed(value)) stepShape(index == kDecShapeBtn ? 1 : -1);
             return;
-        default:
-            storeAndShow(index, value, control);
-            return;
+        default: storeAndShow(index, value, control); return;
     }
 }
 

@@ -61,9 +61,9 @@ void Delays::renderDelays(float* left, float* right, uint32_t offset, uint32_t c
     for (uint32_t i = 0; i < count;) {
         // A run of frames in which no position wraps but at its last frame, so
         // the loop inside carries no wrap tests.
-        const int32_t run = std::min({static_cast<int32_t>(std::min<uint32_t>(count - i, 0x7FFFFFFF)),
-                                      framesToWrap(wl, sl.loop), framesToWrap(rl, sl.loop),
-                                      framesToWrap(wr, sr.loop), framesToWrap(rr, sr.loop)});
+        const int32_t run =
+            std::min({static_cast<int32_t>(std::min<uint32_t>(count - i, 0x7FFFFFFF)), framesToWrap(wl, sl.loop),
+                      framesToWrap(rl, sl.loop), framesToWrap(wr, sr.loop), framesToWrap(rr, sr.loop)});
         for (int32_t k = 0; k < run; ++k) {
             // The feedback carries the mixed output, dry part included.
             const float xl = l[i + k];

@@ -21,8 +21,8 @@ struct EngineContext {
     uint32_t sliceIndex = 0;   // sampleClock / current slice length
 
     // Written by the host's and the editor's threads, read once per slice here.
-    const float* liveParams = nullptr;                   // 45 values
-    std::atomic<const float*> programParams{nullptr};   // the current program record's 45 values
+    const float* liveParams = nullptr;                 // 45 values
+    std::atomic<const float*> programParams{nullptr};  // the current program record's 45 values
 
     float pitchBend = 0.0f;  // -1..+1, from MIDI
     float modWheel = 0.0f;   // 0..1, from MIDI
@@ -41,7 +41,8 @@ struct EngineContext {
     // stays what was sent. The whole-number ones keep theirs: their readers
     // take one out of range as "none".
     float param(int index) const {
-        return sanitized(index, std::atomic_ref<float>(const_cast<float&>(liveParams[index])).load(std::memory_order_relaxed));
+        return sanitized(index,
+                         std::atomic_ref<float>(const_cast<float&>(liveParams[index])).load(std::memory_order_relaxed));
     }
     float programParam(int index) const {
         const float* p = programParams.load(std::memory_order_relaxed);

@@ -78,8 +78,7 @@ const std::array<std::array<BandWeight, kFilterBankBands>, kFilterBankKindCount>
 }};
 // clang-format on
 
-void FilterBank::process(int kind, float* left, float* right, uint32_t start, uint32_t count,
-                         const EffectParams& p) {
+void FilterBank::process(int kind, float* left, float* right, uint32_t start, uint32_t count, const EffectParams& p) {
     if (kind < 0 || kind >= kFilterBankKindCount) return;
     LfoValue lfo = effectLfo(ctx_, 2.0f);
     int shape = wholeParam(ctx_.param(kEffShape));

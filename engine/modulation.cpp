@@ -7,7 +7,7 @@
 namespace veltrane {
 
 const char* const kEffectShapeNames[kEffectShapeCount] = {
-    "1. Sine",   "2. Rand",  "3. Sqre",   "4. Up",   "5. Down",  "6. UpDn",   "7. Step",
+    "1. Sine",   "2. Rand",   "3. Sqre",   "4. Up",   "5. Down",   "6. UpDn",   "7. Step",
     "8. SineRF", "9. RandRF", "10.SqreRF", "11.UpRF", "12.DownRF", "13.UpDnRF", "14.StepRF",
 };
 
@@ -24,7 +24,7 @@ uint32_t ParkMiller::next() {
 
 void buildShapeTables(ShapeTables& out, ParkMiller& noise) {
     static constexpr float kStepLevels[16] = {0.99f, 0.88f, 0.77f, 0.66f, 0.55f, 0.44f, 0.33f, 0.22f,
-                                         0.11f, 0.22f, 0.33f, 0.44f, 0.55f, 0.66f, 0.77f, 0.88f};
+                                              0.11f, 0.22f, 0.33f, 0.44f, 0.55f, 0.66f, 0.77f, 0.88f};
     auto& t = out.table;
     for (int i = 0; i < kShapeTableSize; ++i) {
         t[kHalfSine][i] = static_cast<float>(std::sin(i / 4096.0 * 3.1415926535));
@@ -34,8 +34,7 @@ void buildShapeTables(ShapeTables& out, ParkMiller& noise) {
         t[kRampDown][i] = 1.0f - static_cast<float>(i) / 4096.0f;
         t[kSteps][i] = kStepLevels[i / 256];
     }
-    for (int i = 0; i < kShapeTableSize; ++i)
-        t[kUpDown][i] = (i % 256) < 128 ? t[kRampUp][i] : t[kRampDown][i];
+    for (int i = 0; i < kShapeTableSize; ++i) t[kUpDown][i] = (i % 256) < 128 ? t[kRampUp][i] : t[kRampDown][i];
     for (auto& table : t)
         for (float& v : table)
             if (v == 0.0f) v = kDenormalGuardStart;

@@ -61,7 +61,7 @@ enum ParamIndex : int {
 };
 
 inline constexpr int kProgramParamCount = 45;  // stored in a program record
-inline constexpr int kParamCount = 53;          // reported to the host
+inline constexpr int kParamCount = 53;         // reported to the host
 
 // Whole-number parameters (Multisample, EffType, EffShape) are floats read this way,
 // so a value a rounding step below the number still reads as that number. Values

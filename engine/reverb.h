@@ -37,7 +37,7 @@ public:
     void setWetLevel(float v);  // v * 3
     void setDryLevel(float v);  // v * 2
     void setWidth(float v);
-    void setMode(float v);      // at or above 0.5: freeze (no new input, no loss)
+    void setMode(float v);  // at or above 0.5: freeze (no new input, no loss)
 
     float roomSize() const { return roomSize_; }
     float damping() const { return damping_; }
@@ -85,8 +85,8 @@ private:
     float mode_ = 0.0f;
     std::array<std::array<Comb, kCombs>, 2> combs_{};
     std::array<std::array<Allpass, kAllpasses>, 2> allpasses_{};
-    static constexpr int kPoolSize = 2 * (reverbLengthSum(kCombLengths) + reverbLengthSum(kAllpassLengths)) +
-                                     (kCombs + kAllpasses) * kStereoSpread;
+    static constexpr int kPoolSize =
+        2 * (reverbLengthSum(kCombLengths) + reverbLengthSum(kAllpassLengths)) + (kCombs + kAllpasses) * kStereoSpread;
     std::array<float, kPoolSize> pool_{};  // every comb and all-pass buffer, one after another
 };
 

@@ -22,9 +22,9 @@ struct VoiceTable {
     // A live voice is never held and releasing at once; with neither it is dead.
     std::array<uint8_t, kVoiceCapacity> held{};
     std::array<uint8_t, kVoiceCapacity> releasing{};
-    std::array<uint8_t, kVoiceCapacity> killed{};  // end at the next voice stage
-    std::array<float, kVoiceCapacity> velocity{};  // MIDI velocity / 127
-    std::array<int32_t, kVoiceCapacity> key{};     // MIDI note + 12, at most 127
+    std::array<uint8_t, kVoiceCapacity> killed{};        // end at the next voice stage
+    std::array<float, kVoiceCapacity> velocity{};        // MIDI velocity / 127
+    std::array<int32_t, kVoiceCapacity> key{};           // MIDI note + 12, at most 127
     std::array<uint32_t, kVoiceCapacity> startTime{};    // sampleClock at note-on + deltaFrames
     std::array<uint32_t, kVoiceCapacity> releaseTime{};  // sampleClock at release; 0 while held
     // A note-off for a frame later than the slice being prepared: the release
@@ -38,7 +38,7 @@ struct VoiceTable {
     std::array<float, kVoiceCapacity> ampAtRelease{};
     std::array<float, kVoiceCapacity> filterAtRelease{};
     alignas(64) std::array<float, kVoiceCapacity> previousRatio{};  // 0 = no slice rendered yet
-    std::array<float, kVoiceCapacity> ratioSemitones{};  // the pitch previousRatio was computed for
+    std::array<float, kVoiceCapacity> ratioSemitones{};             // the pitch previousRatio was computed for
     alignas(64) std::array<float, kVoiceCapacity> ampSmoothed{};
     alignas(64) std::array<float, kVoiceCapacity> cutoffSmoothed{};
     // The voice filter's four integrators, one array each, so that the vector

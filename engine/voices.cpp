@@ -171,9 +171,7 @@ const VoiceKernel* kernelFor(VoiceStage stage) {
 
 bool zoneMatches(int32_t key, float velocity, const SampleZone& zone) { return zoneHolds(key, velocity, zone); }
 
-float semitonesToRatio(float semitones, float sampleRate) {
-    return ratioAtRate(semitones, rateFactor(sampleRate));
-}
+float semitonesToRatio(float semitones, float sampleRate) { return ratioAtRate(semitones, rateFactor(sampleRate)); }
 
 void compactVoices(VoiceTable& t) {
     // Most slices end no voice: the scan for the first dead one moves nothing.
@@ -428,8 +426,7 @@ void VoiceEngine::readSegments(uint32_t v, SliceSetup& s, float* left, float* ri
     advancePosition(v, count);
 }
 
-void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset,
-                              uint32_t count) {
+void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* right, uint32_t offset, uint32_t count) {
     beginSlice();
     EnvelopeLevels levels = envelopeLevels(slice_.envelopes, ctx_.sampleRate, voices, v, ctx_.sampleClock);
     levels.amp = ampLevel;
@@ -444,8 +441,8 @@ void VoiceEngine::renderVoice(uint32_t v, float ampLevel, float* left, float* ri
 
 // The steps of each voice's slice setup below are inlined into the voice walk:
 // at small host blocks their calls cost as much as their work.
-[[gnu::always_inline]] inline void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels, const SliceParams& p,
-                                                          SliceSetup& s) const {
+[[gnu::always_inline]] inline void VoiceEngine::setTargets(uint32_t v, const EnvelopeLevels& levels,
+                                                           const SliceParams& p, SliceSetup& s) const {
     SliceTargets& targets = s.targets;
     const float f = levels.filter * p.cutoffScale;
     const float velo = p.velo;
@@ -532,8 +529,7 @@ void VoiceEngine::checkKeptZones() {
     ++setupEpoch_;
 }
 
-void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin,
-                              uint32_t end) {
+void VoiceEngine::readScalar(uint32_t v, const SliceSetup& s, float* left, float* right, uint32_t begin, uint32_t end) {
     float& g = ctx_.denormalGuard;
     const SampleZone& zone = *s.zone;
     if (s.loop.looped) {
@@ -760,8 +756,8 @@ void VoiceEngine::resetVoices() {
     const auto finiteOrZero = [](float& v) {
         if (!std::isfinite(v)) v = 0.0f;
     };
-    for (auto* smoothers : {&voices.ampSmoothed, &voices.cutoffSmoothed, &voices.previousRatio,
-                            &voices.ampAtRelease, &voices.filterAtRelease})
+    for (auto* smoothers : {&voices.ampSmoothed, &voices.cutoffSmoothed, &voices.previousRatio, &voices.ampAtRelease,
+                            &voices.filterAtRelease})
         for (float& v : *smoothers) finiteOrZero(v);
     finiteOrZero(bendSmoothed);
     ++setupEpoch_;

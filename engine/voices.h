@@ -191,7 +191,7 @@ private:
     VoiceStage stage_ = VoiceStage::scalar;
     const VoiceKernel* kernel_ = nullptr;  // null for the scalar stage
     LaneSlots slots_{};
-    uint32_t batchLanes_ = kMaxLanes;  // lanes at which a batch is rendered, this slice
+    uint32_t batchLanes_ = kMaxLanes;       // lanes at which a batch is rendered, this slice
     const ZoneTable* keptTable_ = nullptr;  // what the voices' kept zones were taken from
     uint32_t keptRevision_ = 0;
     TargetsKey targetsKey_{};

@@ -69,7 +69,7 @@ namespace veltrane {
 
 namespace {
 static_assert(Avx2::kWidth * Avx2::kInterleave <= static_cast<int>(kMaxLanes));
-constexpr VoiceKernel kAvx2Kernel{"avx2", Avx2::kWidth, Avx2::kWidth * Avx2::kInterleave, &renderBatch<Avx2>,
+constexpr VoiceKernel kAvx2Kernel{"avx2", Avx2::kWidth, Avx2::kWidth* Avx2::kInterleave, &renderBatch<Avx2>,
                                   &renderBatchWrap<Avx2>};
 }  // namespace
 

@@ -23,7 +23,8 @@ namespace {
 // fn(0), fn(1) .. fn(U - 1), unrolled.
 template <int U, class Fn>
 inline void each(Fn&& fn) {
-    [&]<int... u>(std::integer_sequence<int, u...>) { (fn(u), ...); }(std::make_integer_sequence<int, U>{});
+    [&]<int... u>(std::integer_sequence<int, u...>) { (fn(u), ...); }
+    (std::make_integer_sequence<int, U>{});
 }
 
 // Frames per block of the passes below.
@@ -73,8 +74,8 @@ void renderLanes(const VoiceLanes& v, uint32_t begin, uint32_t end, float* left,
     const I nextMinusThis = Isa::set1i(0x0001FFFF);  // 16-bit weights +1 (high), -1 (low)
 
     // Per frame of the block and lane.
-    alignas(32) float coBlock[kBlockFrames][L];   // smoothed coefficient
-    alignas(32) float kBlock[kBlockFrames][L];    // resonance gain
+    alignas(32) float coBlock[kBlockFrames][L];  // smoothed coefficient
+    alignas(32) float kBlock[kBlockFrames][L];   // resonance gain
     alignas(32) float fracBlock[kBlockFrames][L];
     alignas(32) int32_t idxBlock[kBlockFrames][L];
     alignas(32) int32_t pairBlock[kBlockFrames][L];  // data[idx] low, data[idx + 1] high
@@ -222,15 +223,15 @@ void renderBatchOf(std::integer_sequence<int, U...>, const VoiceLanes& v, uint32
 template <class Isa>
 void renderBatch(const VoiceLanes& v, uint32_t laneCount, uint32_t begin, uint32_t end, bool distorted, float* left,
                  float* right) {
-    renderBatchOf<Isa>(std::make_integer_sequence<int, Isa::kInterleave>{}, v, laneCount, begin, end, distorted,
-                       false, left, right);
+    renderBatchOf<Isa>(std::make_integer_sequence<int, Isa::kInterleave>{}, v, laneCount, begin, end, distorted, false,
+                       left, right);
 }
 
 template <class Isa>
 void renderBatchWrap(const VoiceLanes& v, uint32_t laneCount, uint32_t frame, bool distorted, float* left,
                      float* right) {
-    renderBatchOf<Isa>(std::make_integer_sequence<int, Isa::kInterleave>{}, v, laneCount, frame, frame + 1,
-                       distorted, true, left, right);
+    renderBatchOf<Isa>(std::make_integer_sequence<int, Isa::kInterleave>{}, v, laneCount, frame, frame + 1, distorted,
+                       true, left, right);
 }
 
 }  // namespace

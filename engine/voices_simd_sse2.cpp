@@ -53,7 +53,7 @@ struct Sse2 {
     // left[0] and right[0] each take the sum of their four lanes.
     static void accumulate(F sumL, F sumR, float* left, float* right) {
         const F pairs = _mm_add_ps(_mm_unpacklo_ps(sumL, sumR), _mm_unpackhi_ps(sumL, sumR));  // L02 R02 L13 R13
-        const F both = _mm_add_ps(pairs, _mm_movehl_ps(pairs, pairs));                        // L R
+        const F both = _mm_add_ps(pairs, _mm_movehl_ps(pairs, pairs));                         // L R
         *left += _mm_cvtss_f32(both);
         *right += _mm_cvtss_f32(_mm_shuffle_ps(both, both, 1));
     }
@@ -68,7 +68,7 @@ namespace veltrane {
 
 namespace {
 static_assert(Sse2::kWidth * Sse2::kInterleave <= static_cast<int>(kMaxLanes));
-constexpr VoiceKernel kSse2Kernel{"sse2", Sse2::kWidth, Sse2::kWidth * Sse2::kInterleave, &renderBatch<Sse2>,
+constexpr VoiceKernel kSse2Kernel{"sse2", Sse2::kWidth, Sse2::kWidth* Sse2::kInterleave, &renderBatch<Sse2>,
                                   &renderBatchWrap<Sse2>};
 }  // namespace
 

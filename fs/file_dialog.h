@@ -16,10 +16,8 @@ struct DialogText {
 };
 
 inline constexpr DialogText kDialogTexts[kFileDialogKinds] = {
-    {"Save Patch", "Patches", "*.pat", "pat", true},
-    {"Save Bank", "Banks", "*.bnk", "bnk", true},
-    {"Open Patch", "Patches", "*.pat", "pat", false},
-    {"Open Bank", "Banks", "*.bnk", "bnk", false},
+    {"Save Patch", "Patches", "*.pat", "pat", true},  {"Save Bank", "Banks", "*.bnk", "bnk", true},
+    {"Open Patch", "Patches", "*.pat", "pat", false}, {"Open Bank", "Banks", "*.bnk", "bnk", false},
     {"Open Sound", "Samples", "*.raw", "raw", false},
 };
 

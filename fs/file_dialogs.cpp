@@ -37,15 +37,11 @@ int showAndStore(FileDialogKind kind) noexcept {
 VELTRANE_FS_EXPORT int qfnSavePatchSelector(void) {
     return veltrane::showAndStore(veltrane::FileDialogKind::SavePatch);
 }
-VELTRANE_FS_EXPORT int qfnSaveBankSelector(void) {
-    return veltrane::showAndStore(veltrane::FileDialogKind::SaveBank);
-}
+VELTRANE_FS_EXPORT int qfnSaveBankSelector(void) { return veltrane::showAndStore(veltrane::FileDialogKind::SaveBank); }
 VELTRANE_FS_EXPORT int qfnOpenPatchSelector(void) {
     return veltrane::showAndStore(veltrane::FileDialogKind::OpenPatch);
 }
-VELTRANE_FS_EXPORT int qfnOpenBankSelector(void) {
-    return veltrane::showAndStore(veltrane::FileDialogKind::OpenBank);
-}
+VELTRANE_FS_EXPORT int qfnOpenBankSelector(void) { return veltrane::showAndStore(veltrane::FileDialogKind::OpenBank); }
 VELTRANE_FS_EXPORT int qfnOpenSoundSelector(void) {
     return veltrane::showAndStore(veltrane::FileDialogKind::OpenSound);
 }

@@ -23,7 +23,7 @@ inline constexpr const char* kFileSelectorLibraryName = "fs.so";
 
 // Indexed by FileDialogKind.
 inline constexpr const char* kFileSelectorExports[kFileDialogKinds] = {
-    "qfnSavePatchSelector", "qfnSaveBankSelector", "qfnOpenPatchSelector",
+    "qfnSavePatchSelector", "qfnSaveBankSelector",  "qfnOpenPatchSelector",
     "qfnOpenBankSelector",  "qfnOpenSoundSelector",
 };
 

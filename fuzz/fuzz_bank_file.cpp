@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<unsigned char>& bank = fuzz::keptBuffer(kBankImageBytes);
     static std::vector<unsigned char>& pack = fuzz::keptBuffer(kSoundpackImageBytes);
     std::vector<unsigned char> asGiven;
-    if (shape == 0) asGiven.assign(data + 1, data + size);
-    else fuzz::tileInto(shape == 1 ? bank : pack, data + 1, size - 1);
+    if (shape == 0)
+        asGiven.assign(data + 1, data + size);
+    else
+        fuzz::tileInto(shape == 1 ? bank : pack, data + 1, size - 1);
     const std::vector<unsigned char>& file = shape == 0 ? asGiven : shape == 1 ? bank : pack;
     const std::string path = shape == 0 ? "/fuzz/chosen.bnk" : shape == 1 ? "/fuzz/whole.bnk" : "/fuzz/pack.bnk";
     static fuzz::FuzzProgramHost& host = *new fuzz::FuzzProgramHost;

@@ -33,8 +33,8 @@ void runOne(const uint8_t* data, size_t size) {
     const std::vector<unsigned char> bytes = in.ConsumeRemainingBytes<unsigned char>();
     const std::size_t image = isPreset ? kPatchImageBytes : kBankImageBytes;
     // The host's copy of the chunk, exactly as long as it says.
-    std::vector<unsigned char> chunk = shape == 0 ? bytes
-                                     : fuzz::tiled(bytes.data(), bytes.size(), shape == 1 ? image : image + 1);
+    std::vector<unsigned char> chunk =
+        shape == 0 ? bytes : fuzz::tiled(bytes.data(), bytes.size(), shape == 1 ? image : image + 1);
 
     fuzz::HostedPlugin& plugin = fuzz::HostedPlugin::shared();
     plugin.startInput(44100.0f, 512);

@@ -39,8 +39,8 @@ void runOne(const uint8_t* data, size_t size) {
 
     uint32_t rendered = 0;
     while (in.remaining_bytes() > 0 && rendered < kFramesPerInput) {
-        const uint32_t frames = in.ConsumeBool() ? static_cast<uint32_t>(blockSize)
-                                                 : in.ConsumeIntegralInRange<uint32_t>(0, 2048);
+        const uint32_t frames =
+            in.ConsumeBool() ? static_cast<uint32_t>(blockSize) : in.ConsumeIntegralInRange<uint32_t>(0, 2048);
         const int count = in.ConsumeIntegralInRange<int>(0, 12);
         std::vector<VstMidiEvent> midi;
         std::vector<VstMidiSysexEvent> sysex;
@@ -51,8 +51,9 @@ void runOne(const uint8_t* data, size_t size) {
         for (int i = 0; i < count; ++i) {
             const uint8_t kind = in.ConsumeIntegral<uint8_t>();
             // Mostly inside the block, sometimes anywhere at all.
-            const VstInt32 delta = (kind & 0x40) ? in.ConsumeIntegral<VstInt32>()
-                                                 : in.ConsumeIntegralInRange<VstInt32>(0, static_cast<VstInt32>(frames));
+            const VstInt32 delta = (kind & 0x40)
+                                       ? in.ConsumeIntegral<VstInt32>()
+                                       : in.ConsumeIntegralInRange<VstInt32>(0, static_cast<VstInt32>(frames));
             if ((kind & 0x0F) == 0x0F) {
                 VstMidiSysexEvent e;
                 std::memset(&e, 0, sizeof e);
@@ -67,7 +68,8 @@ void runOne(const uint8_t* data, size_t size) {
                 continue;
             }
             const uint8_t status = in.ConsumeIntegral<uint8_t>() | ((kind & 0x20) ? 0x00 : 0x80);
-            VstMidiEvent e = fuzz::midiEvent(status, in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegral<uint8_t>(), delta);
+            VstMidiEvent e =
+                fuzz::midiEvent(status, in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegral<uint8_t>(), delta);
             if ((kind & 0x0F) == 0x0E) e.type = static_cast<VstInt32>(in.ConsumeIntegralInRange<int>(2, 7));
             e.detune = static_cast<char>(in.ConsumeIntegral<uint8_t>() & (kind & 0x10 ? 0xFF : 0));
             midi.push_back(e);

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host.current = (data[0] >> 1) % 128 * 8;
     const int current = host.current;
 
-    const std::int32_t taken =
-        setChunk(host, chunk.empty() ? nullptr : chunk.data(), byteSize, isPreset);
+    const std::int32_t taken = setChunk(host, chunk.empty() ? nullptr : chunk.data(), byteSize, isPreset);
     const std::size_t image = isPreset ? kPatchImageBytes : kBankImageBytes;
     check(taken == static_cast<std::int32_t>(std::min(chunk.size(), image)), "wrong byte count taken");
     check(host.current == current, "setChunk moved the current program");

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int samples = in.ConsumeIntegralInRange<int>(0, 4);
     for (int i = 0; i < samples; ++i) {
         const std::size_t length = in.ConsumeIntegralInRange<std::size_t>(0, 2 * 2 * kFadeOutFrames + 1);
-        const std::vector<unsigned char> pattern = in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<int>(0, 64));
+        const std::vector<unsigned char> pattern =
+            in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<int>(0, 64));
         const std::vector<unsigned char> bytes = fuzz::tiled(pattern.data(), pattern.size(), length);
         files.put(folder + "/Sets/s" + std::to_string(i) + ".raw", bytes);
     }

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = textWithSetting(text, kLatestPathSetting, value);
     check(settingInText(written, kLatestPathSetting) == value, "written value did not read back");
     check(settingInText(written, kInstallPathSetting) == install, "another value changed");
-    check(textWithSetting(written, kLatestPathSetting, value) == written, "writing the same value again changed the text");
+    check(textWithSetting(written, kLatestPathSetting, value) == written,
+          "writing the same value again changed the text");
     return 0;
 }

@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int n = 0; n < kSoundpackCount; ++n) {
             if (!present[n]) continue;
             if (!pack[n].empty())
-                std::memcpy(expected.data() + at, pack[n].data(),
-                            std::min(pack[n].size(), kSoundpackImageBytes));
+                std::memcpy(expected.data() + at, pack[n].data(), std::min(pack[n].size(), kSoundpackImageBytes));
             at += kSoundpackImageBytes;
         }
     }

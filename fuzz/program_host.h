@@ -20,11 +20,11 @@ namespace veltrane::fuzz {
 class FuzzProgramHost : public ProgramStoreHost {
 public:
     int current = 0;
-    std::string folder;                  // the installation folder
+    std::string folder;  // the installation folder
     std::optional<std::string> dialogAnswer;
     std::array<std::string, 121> displayNames;  // by set; the catalogue's names are outside input too
-    int depth = 0;                       // suspend minus resume
-    MemoryFiles memory;                  // every file the store reads or saves
+    int depth = 0;                              // suspend minus resume
+    MemoryFiles memory;                         // every file the store reads or saves
     // Last, and the host on the heap, so a write past the store meets a redzone.
     std::array<ProgramRecord, kProgramCount> store{};
 

@@ -102,42 +102,30 @@ VstIntPtr HostedPlugin::answer(AEffect*, VstInt32 opcode, VstInt32 index, VstInt
         if (opcode == audioMasterWantMidi) wantMidi_.push_back(value);
     }
     switch (opcode) {
-        case audioMasterVersion:
-            return options_.versionAnswer;
-        case audioMasterWantMidi:
-            return 1;
-        case audioMasterGetTime:
-            return reinterpret_cast<VstIntPtr>(&timeInfo_);
-        case audioMasterGetSampleRate:
-            return static_cast<VstIntPtr>(options_.sampleRate);
-        case audioMasterGetBlockSize:
-            return options_.blockSize;
-        case audioMasterGetCurrentProcessLevel:
-            return options_.processLevel;
-        case audioMasterGetAutomationState:
-            return 1;
+        case audioMasterVersion: return options_.versionAnswer;
+        case audioMasterWantMidi: return 1;
+        case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&timeInfo_);
+        case audioMasterGetSampleRate: return static_cast<VstIntPtr>(options_.sampleRate);
+        case audioMasterGetBlockSize: return options_.blockSize;
+        case audioMasterGetCurrentProcessLevel: return options_.processLevel;
+        case audioMasterGetAutomationState: return 1;
         case audioMasterGetVendorString:
             copyHostText(static_cast<char*>(ptr), "Veltrane", kVstMaxVendorStrLen);
             return ptr ? 1 : 0;
         case audioMasterGetProductString:
             copyHostText(static_cast<char*>(ptr), "veltrane-hosting", kVstMaxProductStrLen);
             return ptr ? 1 : 0;
-        case audioMasterGetVendorVersion:
-            return 1;
-        case audioMasterGetLanguage:
-            return 1;
-        case audioMasterGetDirectory:
-            return reinterpret_cast<VstIntPtr>(directory_.c_str());
+        case audioMasterGetVendorVersion: return 1;
+        case audioMasterGetLanguage: return 1;
+        case audioMasterGetDirectory: return reinterpret_cast<VstIntPtr>(directory_.c_str());
         case audioMasterCanDo: {
             const std::string_view what = readHostText(static_cast<const char*>(ptr), 64);
             return what == "sendVstEvents" || what == "sendVstMidiEvent" || what == "sendVstTimeInfo" ? 1 : 0;
         }
         case audioMasterUpdateDisplay:
         case audioMasterBeginEdit:
-        case audioMasterEndEdit:
-            return 1;
-        default:
-            return 0;
+        case audioMasterEndEdit: return 1;
+        default: return 0;
     }
 }
 

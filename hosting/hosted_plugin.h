@@ -53,8 +53,7 @@ public:
     const std::string& path() const { return path_; }
     const HostOptions& options() const { return options_; }
 
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f);
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
 
     // effOpen, sample rate, block size: the set-up every host does first.
     void open();

@@ -14,18 +14,23 @@ struct FlagName {
 };
 
 constexpr FlagName kFlagNames[] = {
-    {effFlagsHasEditor, "HasEditor"},         {effFlagsHasClip, "HasClip"},
-    {effFlagsHasVu, "HasVu"},                 {effFlagsCanMono, "CanMono"},
-    {effFlagsCanReplacing, "CanReplacing"},   {effFlagsProgramChunks, "ProgramChunks"},
-    {effFlagsIsSynth, "IsSynth"},             {effFlagsNoSoundInStop, "NoSoundInStop"},
-    {effFlagsExtIsAsync, "ExtIsAsync"},       {effFlagsExtHasBuffer, "ExtHasBuffer"},
+    {effFlagsHasEditor, "HasEditor"},
+    {effFlagsHasClip, "HasClip"},
+    {effFlagsHasVu, "HasVu"},
+    {effFlagsCanMono, "CanMono"},
+    {effFlagsCanReplacing, "CanReplacing"},
+    {effFlagsProgramChunks, "ProgramChunks"},
+    {effFlagsIsSynth, "IsSynth"},
+    {effFlagsNoSoundInStop, "NoSoundInStop"},
+    {effFlagsExtIsAsync, "ExtIsAsync"},
+    {effFlagsExtHasBuffer, "ExtHasBuffer"},
     {effFlagsCanDoubleReplacing, "CanDoubleReplacing"},
 };
 
 const char* categoryName(VstIntPtr category) {
-    static const char* const names[] = {"Unknown",     "Effect",      "Synth",          "Analysis",   "Mastering",
-                                        "Spacializer", "RoomFx",      "SurroundFx",     "Restoration", "OfflineProcess",
-                                        "Shell",       "Generator"};
+    static const char* const names[] = {"Unknown",     "Effect",         "Synth",  "Analysis",
+                                        "Mastering",   "Spacializer",    "RoomFx", "SurroundFx",
+                                        "Restoration", "OfflineProcess", "Shell",  "Generator"};
     return category >= 0 && category < kPlugCategMaxCount ? names[category] : "?";
 }
 
@@ -72,8 +77,14 @@ std::string quoted(const std::string& text) { return "\"" + printable(text) + "\
 
 const std::vector<std::string>& commonPluginCapabilities() {
     static const std::vector<std::string> list = {
-        "receiveVstEvents", "receiveVstMidiEvent", "receiveVstMidiEvents", "receiveVstTimeInfo",
-        "sendVstEvents",    "sendVstMidiEvent",    "offline",              "midiProgramNames",
+        "receiveVstEvents",
+        "receiveVstMidiEvent",
+        "receiveVstMidiEvents",
+        "receiveVstTimeInfo",
+        "sendVstEvents",
+        "sendVstMidiEvent",
+        "offline",
+        "midiProgramNames",
         "bypass",
     };
     return list;
@@ -151,8 +162,8 @@ void printPluginInfo(HostedPlugin& plugin, std::ostream& out) {
         }
         props.label[sizeof props.label - 1] = '\0';
         const std::string shortLabel(props.shortLabel, strnlen(props.shortLabel, sizeof props.shortLabel));
-        out << "  " << pin << "  " << quoted(props.label) << " short " << quoted(shortLabel) << " flags "
-            << props.flags << "\n";
+        out << "  " << pin << "  " << quoted(props.label) << " short " << quoted(shortLabel) << " flags " << props.flags
+            << "\n";
     }
     out << "\n";
 

@@ -28,8 +28,7 @@ bool writeControllerMap(const std::string& installFolder, const int32_t map[kCon
     unsigned char bytes[kControllerMapEntries * kEntryBytes];
     for (int i = 0; i < kControllerMapEntries; ++i) {
         const uint32_t word = static_cast<uint32_t>(map[i]);
-        for (int k = 0; k < kEntryBytes; ++k)
-            bytes[i * kEntryBytes + k] = static_cast<unsigned char>(word >> (8 * k));
+        for (int k = 0; k < kEntryBytes; ++k) bytes[i * kEntryBytes + k] = static_cast<unsigned char>(word >> (8 * k));
     }
     return files.replace(joinPath(installFolder, kControllerMapFileName), bytes, sizeof bytes);
 }

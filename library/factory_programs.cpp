@@ -115,39 +115,38 @@ struct KindWord {
 // "SynthBrass" brass before "synth" makes it a lead, "WarmStrings" strings
 // before "warm" makes it a pad.
 constexpr KindWord kKindWords[] = {
-    {"drum", SoundKind::kPercussion},  {"kit", SoundKind::kPercussion},    {"perc", SoundKind::kPercussion},
-    {"snare", SoundKind::kPercussion}, {"kick", SoundKind::kPercussion},   {"toms", SoundKind::kPercussion},
-    {"cymbal", SoundKind::kPercussion}, {"gong", SoundKind::kPercussion},  {"timpani", SoundKind::kPercussion},
-    {"conga", SoundKind::kPercussion}, {"bongo", SoundKind::kPercussion},  {"tabla", SoundKind::kPercussion},
-    {"clap", SoundKind::kPercussion},  {"shaker", SoundKind::kPercussion}, {"bass", SoundKind::kBass},
-    {"bell", SoundKind::kBells},       {"glass", SoundKind::kBells},       {"chime", SoundKind::kBells},
-    {"marimba", SoundKind::kBells},    {"vibe", SoundKind::kBells},        {"xylo", SoundKind::kBells},
-    {"celest", SoundKind::kBells},     {"glock", SoundKind::kBells},       {"kalimba", SoundKind::kBells},
-    {"mallet", SoundKind::kBells},     {"musicbox", SoundKind::kBells},    {"crystal", SoundKind::kBells},
-    {"organ", SoundKind::kOrgan},      {"drawbar", SoundKind::kOrgan},     {"harmonium", SoundKind::kOrgan},
-    {"accordion", SoundKind::kOrgan},  {"piano", SoundKind::kKeys},        {"grand", SoundKind::kKeys},
-    {"tines", SoundKind::kKeys},       {"honky", SoundKind::kKeys},
-    {"woodwind", SoundKind::kWinds},   {"chamber", SoundKind::kStrings},   {"eastwest", SoundKind::kPluck},
-    {"stack", SoundKind::kLead},        {"keys", SoundKind::kKeys},
-    {"rhodes", SoundKind::kKeys},      {"wurli", SoundKind::kKeys},        {"clav", SoundKind::kKeys},
-    {"harpsi", SoundKind::kKeys},      {"guitar", SoundKind::kPluck},      {"pluck", SoundKind::kPluck},
-    {"harp", SoundKind::kPluck},       {"koto", SoundKind::kPluck},        {"sitar", SoundKind::kPluck},
-    {"banjo", SoundKind::kPluck},      {"mandolin", SoundKind::kPluck},    {"pizz", SoundKind::kPluck},
-    {"zither", SoundKind::kPluck},      {"dulcimer", SoundKind::kPluck},
-    {"brass", SoundKind::kBrass},      {"horn", SoundKind::kBrass},        {"trumpet", SoundKind::kBrass},
-    {"trombone", SoundKind::kBrass},   {"tuba", SoundKind::kBrass},        {"flute", SoundKind::kWinds},
-    {"clarinet", SoundKind::kWinds},   {"oboe", SoundKind::kWinds},        {"reed", SoundKind::kWinds},
-    {"sax", SoundKind::kWinds},        {"bassoon", SoundKind::kWinds},     {"whistle", SoundKind::kWinds},
-    {"recorder", SoundKind::kWinds},   {"ocarina", SoundKind::kWinds},     {"pipe", SoundKind::kWinds},
-    {"breath", SoundKind::kWinds},     {"choir", SoundKind::kChoir},       {"voice", SoundKind::kChoir},
-    {"vox", SoundKind::kChoir},        {"vocal", SoundKind::kChoir},       {"string", SoundKind::kStrings},
-    {"violin", SoundKind::kStrings},   {"viola", SoundKind::kStrings},     {"cello", SoundKind::kStrings},
-    {"fiddle", SoundKind::kStrings},   {"orchestr", SoundKind::kStrings},  {"ensemble", SoundKind::kStrings},
-    {"pad", SoundKind::kPad},          {"atmos", SoundKind::kPad},         {"drone", SoundKind::kPad},
-    {"ambient", SoundKind::kPad},      {"dream", SoundKind::kPad},         {"swell", SoundKind::kPad},
-    {"haze", SoundKind::kPad},         {"cloud", SoundKind::kPad},         {"warm", SoundKind::kPad},
-    {"lead", SoundKind::kLead},        {"saw", SoundKind::kLead},          {"square", SoundKind::kLead},
-    {"sync", SoundKind::kLead},        {"synth", SoundKind::kLead},        {"buzz", SoundKind::kLead},
+    {"drum", SoundKind::kPercussion},   {"kit", SoundKind::kPercussion},    {"perc", SoundKind::kPercussion},
+    {"snare", SoundKind::kPercussion},  {"kick", SoundKind::kPercussion},   {"toms", SoundKind::kPercussion},
+    {"cymbal", SoundKind::kPercussion}, {"gong", SoundKind::kPercussion},   {"timpani", SoundKind::kPercussion},
+    {"conga", SoundKind::kPercussion},  {"bongo", SoundKind::kPercussion},  {"tabla", SoundKind::kPercussion},
+    {"clap", SoundKind::kPercussion},   {"shaker", SoundKind::kPercussion}, {"bass", SoundKind::kBass},
+    {"bell", SoundKind::kBells},        {"glass", SoundKind::kBells},       {"chime", SoundKind::kBells},
+    {"marimba", SoundKind::kBells},     {"vibe", SoundKind::kBells},        {"xylo", SoundKind::kBells},
+    {"celest", SoundKind::kBells},      {"glock", SoundKind::kBells},       {"kalimba", SoundKind::kBells},
+    {"mallet", SoundKind::kBells},      {"musicbox", SoundKind::kBells},    {"crystal", SoundKind::kBells},
+    {"organ", SoundKind::kOrgan},       {"drawbar", SoundKind::kOrgan},     {"harmonium", SoundKind::kOrgan},
+    {"accordion", SoundKind::kOrgan},   {"piano", SoundKind::kKeys},        {"grand", SoundKind::kKeys},
+    {"tines", SoundKind::kKeys},        {"honky", SoundKind::kKeys},        {"woodwind", SoundKind::kWinds},
+    {"chamber", SoundKind::kStrings},   {"eastwest", SoundKind::kPluck},    {"stack", SoundKind::kLead},
+    {"keys", SoundKind::kKeys},         {"rhodes", SoundKind::kKeys},       {"wurli", SoundKind::kKeys},
+    {"clav", SoundKind::kKeys},         {"harpsi", SoundKind::kKeys},       {"guitar", SoundKind::kPluck},
+    {"pluck", SoundKind::kPluck},       {"harp", SoundKind::kPluck},        {"koto", SoundKind::kPluck},
+    {"sitar", SoundKind::kPluck},       {"banjo", SoundKind::kPluck},       {"mandolin", SoundKind::kPluck},
+    {"pizz", SoundKind::kPluck},        {"zither", SoundKind::kPluck},      {"dulcimer", SoundKind::kPluck},
+    {"brass", SoundKind::kBrass},       {"horn", SoundKind::kBrass},        {"trumpet", SoundKind::kBrass},
+    {"trombone", SoundKind::kBrass},    {"tuba", SoundKind::kBrass},        {"flute", SoundKind::kWinds},
+    {"clarinet", SoundKind::kWinds},    {"oboe", SoundKind::kWinds},        {"reed", SoundKind::kWinds},
+    {"sax", SoundKind::kWinds},         {"bassoon", SoundKind::kWinds},     {"whistle", SoundKind::kWinds},
+    {"recorder", SoundKind::kWinds},    {"ocarina", SoundKind::kWinds},     {"pipe", SoundKind::kWinds},
+    {"breath", SoundKind::kWinds},      {"choir", SoundKind::kChoir},       {"voice", SoundKind::kChoir},
+    {"vox", SoundKind::kChoir},         {"vocal", SoundKind::kChoir},       {"string", SoundKind::kStrings},
+    {"violin", SoundKind::kStrings},    {"viola", SoundKind::kStrings},     {"cello", SoundKind::kStrings},
+    {"fiddle", SoundKind::kStrings},    {"orchestr", SoundKind::kStrings},  {"ensemble", SoundKind::kStrings},
+    {"pad", SoundKind::kPad},           {"atmos", SoundKind::kPad},         {"drone", SoundKind::kPad},
+    {"ambient", SoundKind::kPad},       {"dream", SoundKind::kPad},         {"swell", SoundKind::kPad},
+    {"haze", SoundKind::kPad},          {"cloud", SoundKind::kPad},         {"warm", SoundKind::kPad},
+    {"lead", SoundKind::kLead},         {"saw", SoundKind::kLead},          {"square", SoundKind::kLead},
+    {"sync", SoundKind::kLead},         {"synth", SoundKind::kLead},        {"buzz", SoundKind::kLead},
     {"pulse", SoundKind::kLead},
 };
 
@@ -240,8 +239,7 @@ ProgramRecord makeProgram(int soundpack, int program, int set, int kindOrdinal, 
             fAmount += 0.08f;
             reso += 0.04f;
             break;
-        default:
-            break;
+        default: break;
     }
     cutoff += nudge(soundpack, program, 1);
     decay += nudge(soundpack, program, 2);
@@ -378,7 +376,7 @@ SoundpackImage buildFactorySoundpack(const std::string& installFolder, int sound
         const int pair = p / 2;
         const int which = pair % setCount;
         naming->store[p] = makeProgram(soundpack, p, sets[which], kindOrdinals[which], kinds[which], pair / setCount,
-                                      p % 2 == 1, makeUps[which]);
+                                       p % 2 == 1, makeUps[which]);
     }
     for (int p = 0; p < kProgramsPerQuarter; ++p) makeProgramName(*naming, p);
     std::copy(naming->store.begin(), naming->store.begin() + kProgramsPerQuarter, image.begin());

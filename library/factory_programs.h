@@ -13,7 +13,20 @@ namespace veltrane {
 
 // What kind of instrument a set is, which decides the envelopes, the filter, the
 // space around it and the effects that suit it.
-enum class SoundKind { kPad, kStrings, kChoir, kBrass, kWinds, kOrgan, kKeys, kBells, kPluck, kBass, kLead, kPercussion };
+enum class SoundKind {
+    kPad,
+    kStrings,
+    kChoir,
+    kBrass,
+    kWinds,
+    kOrgan,
+    kKeys,
+    kBells,
+    kPluck,
+    kBass,
+    kLead,
+    kPercussion
+};
 
 // The kind a set's display name names ("GlassBells" is kBells); a name that names
 // none falls back on whether the set's samples loop (looped: kPad, one-shot:

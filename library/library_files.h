@@ -51,7 +51,9 @@ public:
     // puts the same files for every input allocates nothing for them; at
     // another size it gets one of exactly that size, so that a read past its
     // end meets AddressSanitizer.
-    void put(const std::string& path, const std::vector<unsigned char>& bytes) { put(path, bytes.data(), bytes.size()); }
+    void put(const std::string& path, const std::vector<unsigned char>& bytes) {
+        put(path, bytes.data(), bytes.size());
+    }
     void put(const std::string& path, const void* data, std::size_t size);
     void remove(const std::string& path) { files_.erase(path); }
     // The bytes held under path, or null.

@@ -103,8 +103,8 @@ bool countSetUse(ProgramStoreHost& host, int set, const std::string& outputPath)
     std::string text;
     for (int p = 0; p < kProgramCount; ++p) {
         if (store[p].params[kMultisample] != wanted) continue;
-        text += "G: " + std::to_string(p / kProgramsPerGroup) + "\nP: " +
-                std::to_string(p % kProgramsPerGroup) + "\n\n";
+        text +=
+            "G: " + std::to_string(p / kProgramsPerGroup) + "\nP: " + std::to_string(p % kProgramsPerGroup) + "\n\n";
     }
     return writeFileReplacing(outputPath, text.data(), text.size());
 }

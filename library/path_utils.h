@@ -6,7 +6,6 @@
 
 namespace veltrane {
 
-
 inline bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The text before the last separator, searching from the end down to the second

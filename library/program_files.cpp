@@ -13,9 +13,7 @@ namespace veltrane {
 
 namespace {
 
-unsigned char* storeBytes(ProgramStoreHost& host) {
-    return reinterpret_cast<unsigned char*>(host.programs().data());
-}
+unsigned char* storeBytes(ProgramStoreHost& host) { return reinterpret_cast<unsigned char*>(host.programs().data()); }
 
 bool validProgram(int program) { return program >= 0 && program < kProgramCount; }
 
@@ -48,8 +46,7 @@ std::int32_t getChunk(ProgramStoreHost& host, void** data, bool isPreset) {
     return static_cast<std::int32_t>(kPatchImageBytes);
 }
 
-std::int32_t setChunk(ProgramStoreHost& host, const void* data, std::int32_t byteSize,
-                      bool isPreset) {
+std::int32_t setChunk(ProgramStoreHost& host, const void* data, std::int32_t byteSize, bool isPreset) {
     const int current = host.currentProgram();
     if (!isPreset) {
         const std::size_t n = chunkBytesTaken(data, byteSize, kBankImageBytes);
@@ -133,8 +130,7 @@ bool savePatch(ProgramStoreHost& host) {
     return host.files().replace(*path, &host.programs()[current], kPatchImageBytes);
 }
 
-std::optional<std::vector<unsigned char>> readFileBytes(const std::string& path,
-                                                        std::size_t maxBytes) {
+std::optional<std::vector<unsigned char>> readFileBytes(const std::string& path, std::size_t maxBytes) {
     return diskFiles().read(path, maxBytes);
 }
 

@@ -18,10 +18,9 @@ struct EffectWordRow {
 // First matching row wins; bounds are inclusive.
 constexpr float kAbove = std::numeric_limits<float>::infinity();
 constexpr EffectWordRow kEffectWords[] = {
-    {0, 0, "Reso"},    {11, 18, "Reso"},  {27, 28, "Reso"},  {1, 1, "Flange"},
-    {19, 26, "Flange"}, {2, 5, "FBank"},   {8, 9, "FBank"},   {6, 7, "Bandp"},
-    {10, 10, "Reverb"}, {29, 46, "XFade"}, {47, 47, "Sub"},   {50, 76, "Sub"},
-    {48, 48, "Amp"},    {77, kAbove, "Dist"},
+    {0, 0, "Reso"},  {11, 18, "Reso"}, {27, 28, "Reso"}, {1, 1, "Flange"},     {19, 26, "Flange"},
+    {2, 5, "FBank"}, {8, 9, "FBank"},  {6, 7, "Bandp"},  {10, 10, "Reverb"},   {29, 46, "XFade"},
+    {47, 47, "Sub"}, {50, 76, "Sub"},  {48, 48, "Amp"},  {77, kAbove, "Dist"},
 };
 
 // Truncation toward zero, or -1 (no set, empty display name) where a stored value
@@ -37,8 +36,8 @@ std::string_view programName(const ProgramRecord& record) {
     // memchr rather than a loop of our own: naming all 1,024 programs looks at
     // half a million names.
     const void* end = std::memchr(record.name, '\0', sizeof record.name);
-    const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - record.name)
-                                   : sizeof record.name;
+    const std::size_t length =
+        end ? static_cast<std::size_t>(static_cast<const char*>(end) - record.name) : sizeof record.name;
     return std::string_view(record.name, length);
 }
 

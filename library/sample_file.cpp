@@ -95,8 +95,8 @@ bool loopCrossfade(std::span<int16_t> frames) {
     const double half = static_cast<double>(h);
     for (std::size_t i = 0; i < n; ++i) {
         const double frame = frames[i];
-        const double value = i < h ? frame * static_cast<double>(i) / half
-                                   : frame * (1.0 - static_cast<double>(i - h) / half);
+        const double value =
+            i < h ? frame * static_cast<double>(i) / half : frame * (1.0 - static_cast<double>(i - h) / half);
         weighted[i] = static_cast<int16_t>(std::trunc(value));
     }
     // Each half is truncated toward zero before the sum, as integer division does.
@@ -127,7 +127,8 @@ void readSampleFile(SampleZone& zone, int16_t* block, std::uint32_t capacity, By
     if (innerLoop) {
         // A sustain loop plays on to the end after the release: fade that end
         // out when the fade lies wholly after the loop.
-        const bool fadeOut = zone.loopSustain && n >= kFadeOutFrames && n - kFadeOutFrames >= zone.loopEnd + kReadAheadFrames;
+        const bool fadeOut =
+            zone.loopSustain && n >= kFadeOutFrames && n - kFadeOutFrames >= zone.loopEnd + kReadAheadFrames;
         conditionSample(frames, fadeOut, guard, std::min(kFadeInFrames, zone.loopStart));
         loopJoinCrossfade(frames, zone.loopStart, zone.loopEnd, !zone.loopSustain);
     } else {

@@ -57,8 +57,7 @@ std::size_t readSampleFrames(ByteSource& source, std::span<int16_t> out);
 // rewritten frame adds the denormal guard, whose sign flips after each frame.
 // `fadeInFrames` is 44 but for a loop that starts sooner: the fade stops at the
 // loop's start, so it is not heard again at every pass.
-void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard,
-                     std::uint32_t fadeInFrames = kFadeInFrames);
+void conditionSample(std::span<int16_t> frames, bool fadeOut, float& guard, std::uint32_t fadeInFrames = kFadeInFrames);
 
 // Adds the sample to itself shifted by half its length with complementary
 // triangular weights, so that its end joins its start. Fewer than 2 frames, or

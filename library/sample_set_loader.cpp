@@ -120,7 +120,7 @@ int soundpackOfSet(int set) {
 int sampleSetIndex(float multisample) {
     const double value = static_cast<double>(multisample) + 0.1;
     if (!(value > -1.0 && value < kSampleSetCount)) return kSampleSetCount;  // NaN lands here too
-    return static_cast<int>(value);  // toward zero: -0.5 reads as set 0
+    return static_cast<int>(value);                                          // toward zero: -0.5 reads as set 0
 }
 
 SampleLibrary::SampleLibrary(LibraryFiles& files)
@@ -207,8 +207,7 @@ void SampleLibrary::loadZoneFiles(int set, const ZoneEntry& entry) {
 int SampleLibrary::findZoneByName(std::string_view name) const {
     for (std::uint32_t k = 0; k < zones_->count; ++k) {
         const char* stored = zones_->zones[k].name;
-        if (std::string_view(stored) == name)
-            return static_cast<int>(k);
+        if (std::string_view(stored) == name) return static_cast<int>(k);
     }
     return -1;
 }
@@ -238,7 +237,7 @@ std::string SampleLibrary::setDisplayName(int set) const {
     if (set < 0 || set >= kSampleSetCount) return {};
     const std::string name = lastPathComponent(setPaths_->path(set));
     return name.size() >= kDefinitionEnding.size() ? name.substr(0, name.size() - kDefinitionEnding.size())
-                                                    : std::string();
+                                                   : std::string();
 }
 
 }  // namespace veltrane

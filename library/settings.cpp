@@ -20,8 +20,6 @@ std::string readRegistryValue(const std::string& name) {
     return text;
 }
 
-bool writeRegistryValue(const std::string& name, const std::string& value) {
-    return writeSetting(name, value);
-}
+bool writeRegistryValue(const std::string& name, const std::string& value) { return writeSetting(name, value); }
 
 }  // namespace veltrane

@@ -11,8 +11,7 @@ namespace veltrane {
 
 int soundpackOfSetValue(float setValue) {
     for (const SoundpackSetRange& range : kSoundpackSetRanges) {
-        if (setValue >= static_cast<float>(range.firstSet) &&
-            setValue <= static_cast<float>(range.lastSet)) {
+        if (setValue >= static_cast<float>(range.firstSet) && setValue <= static_cast<float>(range.lastSet)) {
             return range.soundpack;
         }
     }
@@ -29,9 +28,7 @@ bool soundpackPresent(const std::string& installFolder, int n, LibraryFiles& fil
     return !path.empty() && files.opens(path);
 }
 
-bool soundpackPresent(ProgramStoreHost& host, int n) {
-    return soundpackPresent(host.installFolder(), n, host.files());
-}
+bool soundpackPresent(ProgramStoreHost& host, int n) { return soundpackPresent(host.installFolder(), n, host.files()); }
 
 bool loadSoundpack(ProgramStoreHost& host, int n, int firstProgram) {
     SuspendScope suspended(host);

@@ -61,9 +61,7 @@ void SynthPlugin::handleMidi(const MidiMessage& message) {
                 noteOff(note, deltaFrames);
             break;
         }
-        case kPitchBend:
-            ctx_.pitchBend = (static_cast<float>(d1 + d2 * 128u) - kBendCentre) / kBendCentre;
-            break;
+        case kPitchBend: ctx_.pitchBend = (static_cast<float>(d1 + d2 * 128u) - kBendCentre) / kBendCentre; break;
         case kControlChange:
             // Four independent tests: controller 0 is both a mapped controller
             // and bank select.
@@ -75,15 +73,13 @@ void SynthPlugin::handleMidi(const MidiMessage& message) {
                     releaseAllNotes(deltaFrames);
                 }
             }
-            if (d1 < kMappedControllers) controllerToParameter(static_cast<int32_t>(d1), static_cast<float>(d2) / 127.0f);
+            if (d1 < kMappedControllers)
+                controllerToParameter(static_cast<int32_t>(d1), static_cast<float>(d2) / 127.0f);
             if (d1 == kAllNotesOff) endNotesNow();
             if (d1 == kBankSelect) selectProgramByMidi(static_cast<int32_t>(d2), -1);
             break;
-        case kProgramChange:
-            selectProgramByMidi(-1, static_cast<int32_t>(d1));
-            break;
-        default:
-            break;  // poly and channel pressure, system messages
+        case kProgramChange: selectProgramByMidi(-1, static_cast<int32_t>(d1)); break;
+        default: break;  // poly and channel pressure, system messages
     }
 }
 

@@ -80,9 +80,8 @@ void SampleSetLoaderThread::loadOnCallingThread(int32_t set) {
 void SampleSetLoaderThread::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait_for(lock, kPollInterval, [&] {
-            return stop_ || editorRequest_ != kNoRequest || audioRequest_.load() != kNoRequest;
-        });
+        wake_.wait_for(lock, kPollInterval,
+                       [&] { return stop_ || editorRequest_ != kNoRequest || audioRequest_.load() != kNoRequest; });
         if (stop_) return;
         // A load on another thread (loadOnCallingThread) ends first.
         if (busy_) {

@@ -172,9 +172,9 @@ public:
     // thread). programs() is the live store: a writer on another thread than the audio thread goes through
     // StagedStore (plugin/staged_store.h), which writes it word by word.
     std::span<ProgramRecord, kProgramCount> programs() override;
-    std::string installFolder() override;  // read afresh; not for the audio thread
+    std::string installFolder() override;                                    // read afresh; not for the audio thread
     std::optional<std::string> runFileSelector(FileAction action) override;  // editor's thread
-    std::string setDisplayName(int set) override;  // not the audio thread
+    std::string setDisplayName(int set) override;                            // not the audio thread
     // Why the instrument is silent when its installation folder holds no sound
     // library; empty text when it holds one. Fixed at construction; any thread.
     std::string libraryNotice() override { return libraryNotice_; }
@@ -266,12 +266,12 @@ private:
     // thread and written by learnAssign on either thread, so accessed atomically.
     std::array<int32_t, kControllerCount> controllerMap_{};
     std::array<int32_t, kControllerCount> controllerMapAsRead_{};  // for startOver
-    std::array<float, kProgramParamCount> liveParams_{};  // what the engine reads
-    float vu_ = 0.0f;                                     // reported and cleared by takeVu; nothing sets it
-    int32_t pedalUp_ = 1;                                 // audio thread
-    int32_t learnController_ = kNoController;             // atomic access: audio and editor threads
-    int32_t learnParameter_ = kNoParameter;               // atomic access: audio and editor threads
-    int32_t maxVoices_ = 12;                              // compared unsigned: a negative limit is none
+    std::array<float, kProgramParamCount> liveParams_{};           // what the engine reads
+    float vu_ = 0.0f;                                              // reported and cleared by takeVu; nothing sets it
+    int32_t pedalUp_ = 1;                                          // audio thread
+    int32_t learnController_ = kNoController;                      // atomic access: audio and editor threads
+    int32_t learnParameter_ = kNoParameter;                        // atomic access: audio and editor threads
+    int32_t maxVoices_ = 12;                                       // compared unsigned: a negative limit is none
 
     // The multisample hand-over. setProgram writes kSampleSetReloadRequested
     // from any thread, except over kSampleSetLoading, whose load it then
@@ -286,7 +286,7 @@ private:
     int32_t currentGroup_ = 0;             // audio thread (MIDI)
     int32_t currentSlot_ = 0;
     std::atomic<float> sampleRate_{kConstructionRate};  // the front end's; 44100 until it sets one
-    int32_t currentProgram_ = 0;               // atomic access: program changes on any thread
+    int32_t currentProgram_ = 0;                        // atomic access: program changes on any thread
 
     std::array<ProgramRecord, kProgramCount> programRecords_{};
 

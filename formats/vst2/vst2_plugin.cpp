@@ -111,8 +111,8 @@ void Vst2Plugin::getParameterName(VstInt32 index, char* text) {
 
 void Vst2Plugin::getParameterLabel(VstInt32 index, char* label) {
     if (index < 0) return;
-    const char* text = index < kParamCount ? kParameterTable[static_cast<std::size_t>(index)].label
-                                           : kDefaultParameterLabel;
+    const char* text =
+        index < kParamCount ? kParameterTable[static_cast<std::size_t>(index)].label : kDefaultParameterLabel;
     copyHostText(label, text, kParamLabelBytes);
 }
 
@@ -238,9 +238,7 @@ VstInt32 Vst2Plugin::canDo(char* text) {
     return -1;
 }
 
-bool Vst2Plugin::rendersOffline() {
-    return callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline;
-}
+bool Vst2Plugin::rendersOffline() { return callHost(audioMasterGetCurrentProcessLevel) == kVstProcessLevelOffline; }
 
 void Vst2Plugin::parameterAutomated(int index, float hostValue) {
     callHost(audioMasterAutomate, index, 0, nullptr, hostValue);

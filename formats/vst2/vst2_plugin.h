@@ -94,7 +94,7 @@ private:
     VstIntPtr libraryNotice(void* buffer);
 
     std::unique_ptr<SynthPlugin> instrument_;
-    SynthEditor* synthEditor_ = nullptr;  // owned by the AEffGUIEditor the base holds as `editor`
+    SynthEditor* synthEditor_ = nullptr;      // owned by the AEffGUIEditor the base holds as `editor`
     std::array<MidiMessage, 64> messages_{};  // one stretch of a host's event list
 };
 

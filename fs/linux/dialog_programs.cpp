@@ -66,12 +66,9 @@ std::vector<std::string> kdialogArguments(const std::string& program, FileDialog
         const char* home = std::getenv("HOME");
         start = (home != nullptr && home[0] == '/') ? home : "/";
     }
-    return {program,
-            "--title",
-            text.title,
-            "--getsavefilename",
-            withSlash(start),
-            std::string(text.pattern) + "|" + text.filterName + "\n*|All files"};
+    return {program,          "--title",
+            text.title,       "--getsavefilename",
+            withSlash(start), std::string(text.pattern) + "|" + text.filterName + "\n*|All files"};
 }
 
 // No dialog program present, or it failed: empty text, as for a cancel.

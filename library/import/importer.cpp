@@ -207,9 +207,12 @@ ClipProvider soundFontClips(const SoundFont& font) {
 
 bool sourceKindOf(const std::string& path, SourceKind& kind) {
     const std::string ending = lower(fs::path(path).extension().string());
-    if (ending == ".sf2") kind = SourceKind::soundFont;
-    else if (ending == ".sfz") kind = SourceKind::sfz;
-    else return false;
+    if (ending == ".sf2")
+        kind = SourceKind::soundFont;
+    else if (ending == ".sfz")
+        kind = SourceKind::sfz;
+    else
+        return false;
     return true;
 }
 
@@ -244,7 +247,8 @@ bool listSource(const std::string& path, std::vector<std::string>& lines, std::s
         const SourceRegion& region = sfz.regions[r];
         lines.push_back("region at " + region.where + ": notes " + std::to_string(region.lowKey) + "-" +
                         std::to_string(region.highKey) + ", velocities " + std::to_string(region.lowVelocity) + "-" +
-                        std::to_string(region.highVelocity) + ", " + sfz.samplePaths[static_cast<std::size_t>(region.sample)]);
+                        std::to_string(region.highVelocity) + ", " +
+                        sfz.samplePaths[static_cast<std::size_t>(region.sample)]);
     }
     return true;
 }

@@ -19,9 +19,7 @@ bool holdSustainedLevel(std::vector<float>& frames, uint32_t loopStart, uint32_t
     const std::size_t length = loopEnd - loopStart;
     if (length < 2 * kWindow) return false;
     // A frame of the note as it plays: past the loop's end it is in the loop again.
-    const auto at = [&](std::size_t i) {
-        return frames[i < loopEnd ? i : loopStart + (i - loopStart) % length];
-    };
+    const auto at = [&](std::size_t i) { return frames[i < loopEnd ? i : loopStart + (i - loopStart) % length]; };
     const auto level = [&](std::size_t centre) {
         const std::size_t from = centre >= kWindow / 2 ? centre - kWindow / 2 : 0;
         double sum = 0.0;

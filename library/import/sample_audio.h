@@ -11,7 +11,7 @@ namespace veltrane::import {
 struct Clip {
     int channels = 1;
     double rate = 44100.0;
-    std::vector<float> frames;  // interleaved, -1..1
+    std::vector<float> frames;             // interleaved, -1..1
     int64_t loopStart = -1, loopEnd = -1;  // frames of this clip, end exclusive; -1: none
     bool deep = false;                     // stored with more than 16 bits
 };

@@ -16,8 +16,8 @@ bool resampleTo44100(const std::vector<float>& in, double rate, std::vector<floa
     const double frames = std::ceil(static_cast<double>(in.size()) * kSetRate / rate);
     out.assign(static_cast<std::size_t>(frames) + 16, 0.0f);
     std::size_t done = 0;
-    const soxr_error_t failed = soxr_oneshot(rate, kSetRate, 1, in.data(), in.size(), nullptr, out.data(),
-                                             out.size(), &done, &io, &quality, nullptr);
+    const soxr_error_t failed = soxr_oneshot(rate, kSetRate, 1, in.data(), in.size(), nullptr, out.data(), out.size(),
+                                             &done, &io, &quality, nullptr);
     if (failed) {
         error = std::string("resampling from ") + std::to_string(static_cast<int>(rate)) + " Hz failed: " + failed;
         return false;

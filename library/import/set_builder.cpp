@@ -115,9 +115,8 @@ bool convert(const Clip& clip, const SourceRegion& region, int channel, Imported
     char name[16];
     std::snprintf(name, sizeof name, "s%03zu", out.samples.size());
     sample.name = name;
-    result.peak = quantiseTo16(mono, !clip.deep && !resampled, seedOf({region.sample, region.start, region.end,
-                                                                        channel, 0, 0, 0}),
-                               sample.frames);
+    result.peak = quantiseTo16(mono, !clip.deep && !resampled,
+                               seedOf({region.sample, region.start, region.end, channel, 0, 0, 0}), sample.frames);
     if (readAheadIsLoopHead) {
         // Copied after quantising, so they match the loop's first frames exactly.
         const std::size_t length = result.loopEnd - result.loopStart;
@@ -169,8 +168,8 @@ bool thinKeyRanges(std::vector<SourceRegion>& regions, const std::vector<int>& z
             if (layerSize(s) < 2) continue;
             const int width = s.highKey - s.lowKey;
             if (!victim || width < victim->highKey - victim->lowKey ||
-                (width == victim->highKey - victim->lowKey && std::tie(s.lowKey, s.lowVel) <
-                                                                  std::tie(victim->lowKey, victim->lowVel)))
+                (width == victim->highKey - victim->lowKey &&
+                 std::tie(s.lowKey, s.lowVel) < std::tie(victim->lowKey, victim->lowVel)))
                 victim = &s;
         }
         if (!victim) return false;
@@ -264,7 +263,7 @@ bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const 
     std::vector<int> zonesOf(regions.size());
     for (std::size_t i = 0; i < regions.size(); ++i) {
         SourceRegion& region = regions[i];
-        const Stretch stretch{region.sample, region.start, region.end, static_cast<int>(region.loopMode),
+        const Stretch stretch{region.sample,    region.start,  region.end, static_cast<int>(region.loopMode),
                               region.loopStart, region.loopEnd};
         const auto [seen, added] = firstOf.emplace(stretch, i);
         if (added) {
@@ -306,7 +305,7 @@ bool buildSet(const std::string& name, std::vector<SourceRegion> regions, const 
         const Clip& clip = unique[clipIndex[i]];
         const double level = std::pow(10.0, region.gainDb / 20.0);
         for (int channel = 0; channel < clip.channels; ++channel) {
-            const SampleKey key{region.sample, region.start, region.end, channel, static_cast<int>(region.loopMode),
+            const SampleKey key{region.sample,  region.start, region.end, channel, static_cast<int>(region.loopMode),
                                 clip.loopStart, clip.loopEnd};
             auto it = converted.find(key);
             if (it == converted.end()) {

@@ -14,16 +14,16 @@ namespace veltrane::import {
 struct BuiltZone {
     std::size_t sample = 0;  // entry of ImportedSet::samples
     int looped = 0;
-    uint32_t loopStart = 0, loopEnd = 0;  // frames of the written sample, end exclusive; 0 0: none
-    int loopSustain = 0;                  // 1: the loop plays while the key is held
-    int lowKey = 0, highKey = 0;          // MIDI note + 12
+    uint32_t loopStart = 0, loopEnd = 0;    // frames of the written sample, end exclusive; 0 0: none
+    int loopSustain = 0;                    // 1: the loop plays while the key is held
+    int lowKey = 0, highKey = 0;            // MIDI note + 12
     int lowVelocity = 0, highVelocity = 0;  // as the voices test them
     double gainLeft = 0, gainRight = 0;
     double keyOffset = 0, tuneOffset = 0;  // semitones
 };
 
 struct BuiltSample {
-    std::string name;  // file name without ".raw"
+    std::string name;             // file name without ".raw"
     std::vector<int16_t> frames;  // mono, 44.1 kHz
 };
 

@@ -59,8 +59,8 @@ std::string definitionText(const ImportedSet& set) {
         const BuiltSample& sample = set.samples[z.sample];
         text += "\nzone " + std::to_string(++count) + ": <1> file <" + sample.name + "> looped <" +
                 std::to_string(z.looped) + "> <0> frames <" + std::to_string(sample.frames.size()) + ">\n";
-        text += "  loop start <" + std::to_string(z.loopStart) + "> end <" + std::to_string(z.loopEnd) +
-                "> sustain <" + std::to_string(z.loopSustain) + "> spare <0> <0> <0> <0> <0> <0> <0> <0> <0>\n";
+        text += "  loop start <" + std::to_string(z.loopStart) + "> end <" + std::to_string(z.loopEnd) + "> sustain <" +
+                std::to_string(z.loopSustain) + "> spare <0> <0> <0> <0> <0> <0> <0> <0> <0>\n";
         text += "  keys <" + std::to_string(z.lowKey) + "> <" + std::to_string(z.highKey) + "> velocities <" +
                 std::to_string(z.lowVelocity) + "> <" + std::to_string(z.highVelocity) + ">\n";
         text += "  gains <" + number(z.gainLeft) + "> <" + number(z.gainRight) + "> key offset <" +
@@ -133,8 +133,8 @@ bool installSet(const std::string& installFolder, int set, const ImportedSet& im
     const fs::path cataloguePath = root / "sf.txt";
     std::string catalogue;
     if (!readText(cataloguePath, catalogue)) {
-        error = cataloguePath.string() + ": cannot read the catalogue (is " + installFolder +
-                " an installation folder?)";
+        error =
+            cataloguePath.string() + ": cannot read the catalogue (is " + installFolder + " an installation folder?)";
         return false;
     }
     const std::string definition = definitionText(imported);

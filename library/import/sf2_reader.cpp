@@ -42,8 +42,7 @@ struct Chunk {
 
 // The chunks inside `area`, each size checked against the bytes left. A pad
 // byte after an odd size may be missing at the very end.
-bool chunksOf(std::span<const uint8_t> area, const std::string& where, std::vector<Chunk>& chunks,
-              std::string& error) {
+bool chunksOf(std::span<const uint8_t> area, const std::string& where, std::vector<Chunk>& chunks, std::string& error) {
     std::size_t at = 0;
     while (at < area.size()) {
         if (area.size() - at < 8) {
@@ -52,8 +51,8 @@ bool chunksOf(std::span<const uint8_t> area, const std::string& where, std::vect
         }
         const uint32_t size = dword(area.data() + at + 4);
         if (size > area.size() - at - 8) {
-            error = where + ": chunk '" + idText(area.data() + at) + "' claims " + std::to_string(size) +
-                    " bytes, " + std::to_string(area.size() - at - 8) + " are left";
+            error = where + ": chunk '" + idText(area.data() + at) + "' claims " + std::to_string(size) + " bytes, " +
+                    std::to_string(area.size() - at - 8) + " are left";
             return false;
         }
         chunks.push_back({area.data() + at, area.subspan(at + 8, size)});
@@ -202,8 +201,8 @@ bool readHydra(const Hydra& h, SoundFont& out, std::string& error) {
         preset.name = fixedName(r, 20);
         preset.program = word(r + 20);
         preset.bank = word(r + 22);
-        const std::string where = "preset " + std::to_string(preset.bank) + ":" + std::to_string(preset.program) +
-                                  " '" + preset.name + "'";
+        const std::string where =
+            "preset " + std::to_string(preset.bank) + ":" + std::to_string(preset.program) + " '" + preset.name + "'";
         if (!readRecordZones(h, kPresetList, i, instrumentCount, where, preset.zones, error)) return false;
         out.presets.push_back(std::move(preset));
     }

@@ -36,7 +36,13 @@ struct Sf2Instrument {
     std::vector<Sf2Zone> zones;
 };
 
-enum Sf2SampleType : uint16_t { kMonoSample = 1, kRightSample = 2, kLeftSample = 4, kLinkedSample = 8, kRomSample = 0x8000 };
+enum Sf2SampleType : uint16_t {
+    kMonoSample = 1,
+    kRightSample = 2,
+    kLeftSample = 4,
+    kLinkedSample = 8,
+    kRomSample = 0x8000
+};
 
 struct Sf2Sample {
     std::string name;
@@ -70,8 +76,8 @@ bool readSoundFont(std::span<const uint8_t> bytes, SoundFont& out, std::string& 
 // partner no zone plays gets its partner added, panned to the other side. What
 // is not kept (ROM samples, generators and modulators we do not play) goes into
 // `skipped`. False with the place in `error` for points outside the sample data.
-bool presetRegions(const SoundFont& font, std::size_t preset, std::vector<SourceRegion>& regions,
-                   SkipReport& skipped, std::string& error);
+bool presetRegions(const SoundFont& font, std::size_t preset, std::vector<SourceRegion>& regions, SkipReport& skipped,
+                   std::string& error);
 
 // The format's name of generator `oper` (0..60); empty beyond.
 const char* sf2GeneratorName(uint16_t oper);

@@ -86,10 +86,26 @@ constexpr std::array<GeneratorRow, 61> kGenerators = {{
 }};
 
 enum : uint16_t {
-    kStartOffset = 0, kEndOffset = 1, kLoopStartOffset = 2, kLoopEndOffset = 3, kStartCoarse = 4, kEndCoarse = 12,
-    kPan = 17, kInstrument = 41, kKeyRange = 43, kVelRange = 44, kLoopStartCoarse = 45, kAttenuation = 48,
-    kLoopEndCoarse = 50, kCoarseTune = 51, kFineTune = 52, kSampleId = 53, kSampleModes = 54, kScaleTuning = 56,
-    kRootKey = 58, kGeneratorCount = 61,
+    kStartOffset = 0,
+    kEndOffset = 1,
+    kLoopStartOffset = 2,
+    kLoopEndOffset = 3,
+    kStartCoarse = 4,
+    kEndCoarse = 12,
+    kPan = 17,
+    kInstrument = 41,
+    kKeyRange = 43,
+    kVelRange = 44,
+    kLoopStartCoarse = 45,
+    kAttenuation = 48,
+    kLoopEndCoarse = 50,
+    kCoarseTune = 51,
+    kFineTune = 52,
+    kSampleId = 53,
+    kSampleModes = 54,
+    kScaleTuning = 56,
+    kRootKey = 58,
+    kGeneratorCount = 61,
 };
 
 // The amounts of one zone after its global zone: set or not, per generator.
@@ -131,9 +147,9 @@ void reportNotPlayed(const Sf2Zone& zone, bool presetLevel, SkipReport& skipped)
         }
         const GeneratorRow& row = kGenerators[g.oper];
         if (row.use == Use::notPlayed || (presetLevel && row.use == Use::played && !row.additive))
-            skipped.add(std::string("generator ") + row.name + (presetLevel && row.use == Use::played
-                                                                    ? " at preset level (not allowed there)"
-                                                                    : " (not played)"));
+            skipped.add(
+                std::string("generator ") + row.name +
+                (presetLevel && row.use == Use::played ? " at preset level (not allowed there)" : " (not played)"));
         if (g.oper == kScaleTuning && g.value() != 100 && !presetLevel)
             skipped.add("generator scaleTuning other than 100 (keys always track by semitones)");
     }
@@ -183,14 +199,15 @@ bool makeRegion(const SoundFont& font, const Combined& c, int sampleIndex, const
 
     region.start = int64_t{sample.start} + c.inst.get(kStartOffset) + 32768ll * c.inst.get(kStartCoarse);
     region.end = int64_t{sample.end} + c.inst.get(kEndOffset) + 32768ll * c.inst.get(kEndCoarse);
-    region.loopStart = int64_t{sample.loopStart} + c.inst.get(kLoopStartOffset) + 32768ll * c.inst.get(kLoopStartCoarse);
+    region.loopStart =
+        int64_t{sample.loopStart} + c.inst.get(kLoopStartOffset) + 32768ll * c.inst.get(kLoopStartCoarse);
     region.loopEnd = int64_t{sample.loopEnd} + c.inst.get(kLoopEndOffset) + 32768ll * c.inst.get(kLoopEndCoarse);
 
     const std::string place = where + ", sample '" + sample.name + "'";
     if (region.start < 0 || region.end > points || region.end <= region.start) {
         error = place + ": points " + std::to_string(region.start) + ".." + std::to_string(region.end) +
-                (region.end <= region.start ? " hold no data" : " lie outside the sample data of " +
-                                                                     std::to_string(points) + " points");
+                (region.end <= region.start ? " hold no data"
+                                            : " lie outside the sample data of " + std::to_string(points) + " points");
         return false;
     }
     if (region.loopMode != LoopMode::none &&

@@ -45,10 +45,12 @@ bool readNumber(const std::string& text, double& value) {
 // The opcodes a region is read from; everything else is reported.
 const std::set<std::string>& playedOpcodes() {
     static const std::set<std::string> names = {
-        "sample", "default_path", "lokey", "hikey", "key", "lovel", "hivel", "pitch_keycenter", "transpose", "tune",
-        "volume", "pan", "amplitude", "offset", "end", "loop_mode", "loopmode", "loop_start", "loopstart",
-        "loop_end", "loopend", "trigger", "seq_length", "seq_position", "lorand", "hirand", "sw_last", "sw_default",
-        "sw_lokey", "sw_hikey", "sw_down", "sw_up", "sw_previous", "group", "off_by"};
+        "sample",    "default_path",    "lokey",       "hikey",      "key",        "lovel",
+        "hivel",     "pitch_keycenter", "transpose",   "tune",       "volume",     "pan",
+        "amplitude", "offset",          "end",         "loop_mode",  "loopmode",   "loop_start",
+        "loopstart", "loop_end",        "loopend",     "trigger",    "seq_length", "seq_position",
+        "lorand",    "hirand",          "sw_last",     "sw_default", "sw_lokey",   "sw_hikey",
+        "sw_down",   "sw_up",           "sw_previous", "group",      "off_by"};
     return names;
 }
 
@@ -87,11 +89,12 @@ private:
             // Defines that name each other, and files included many times over,
             // grow without end; no real instrument comes near these limits.
             if (line.size() > kMaxSfzLineChars)
-                return fail(path, lineNumber, "longer than " + std::to_string(kMaxSfzLineChars) +
-                                                  " characters once its $names are replaced");
+                return fail(
+                    path, lineNumber,
+                    "longer than " + std::to_string(kMaxSfzLineChars) + " characters once its $names are replaced");
             if (++linesRead_ > kMaxSfzLines)
-                return fail(path, lineNumber, "more than " + std::to_string(kMaxSfzLines) +
-                                                  " lines with every #include");
+                return fail(path, lineNumber,
+                            "more than " + std::to_string(kMaxSfzLines) + " lines with every #include");
             const std::string body = trim(line);
             if (body.rfind("#define", 0) == 0) {
                 std::string rest = trim(body.substr(7));
@@ -100,8 +103,9 @@ private:
                     return fail(path, lineNumber, "#define needs a $NAME and a value");
                 const std::string value = substitute(trim(rest.substr(gap)));
                 if (value.size() > kMaxSfzLineChars)
-                    return fail(path, lineNumber, "longer than " + std::to_string(kMaxSfzLineChars) +
-                                                      " characters once its $names are replaced");
+                    return fail(
+                        path, lineNumber,
+                        "longer than " + std::to_string(kMaxSfzLineChars) + " characters once its $names are replaced");
                 defines_[rest.substr(0, gap)] = value;
                 continue;
             }
@@ -156,8 +160,7 @@ private:
         if (line.size() > kMaxSfzLineChars) return line;
         std::vector<const std::pair<const std::string, std::string>*> byLength;
         for (const auto& d : defines_) byLength.push_back(&d);
-        std::sort(byLength.begin(), byLength.end(),
-                  [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
+        std::sort(byLength.begin(), byLength.end(), [](auto* a, auto* b) { return a->first.size() > b->first.size(); });
         for (const auto* d : byLength) {
             for (std::size_t at = line.find(d->first); at != std::string::npos && line.size() <= kMaxSfzLineChars;
                  at = line.find(d->first, at + d->second.size()))
@@ -245,15 +248,16 @@ private:
     bool opcode(const std::string& path, std::size_t lineNumber, const std::string& name, const std::string& value) {
         switch (level_) {
             case Level::control:
-                if (name == "default_path") defaultPath_ = slashes(value);
-                else skipped_.add("opcode " + name + " in <control> (not played)");
+                if (name == "default_path")
+                    defaultPath_ = slashes(value);
+                else
+                    skipped_.add("opcode " + name + " in <control> (not played)");
                 return true;
             case Level::global: global_[name] = value; break;
             case Level::master: master_[name] = value; break;
             case Level::group: group_[name] = value; break;
             case Level::region: region_[name] = value; break;
-            case Level::none:
-                return fail(path, lineNumber, "opcode " + name + " before any header");
+            case Level::none: return fail(path, lineNumber, "opcode " + name + " before any header");
             case Level::other: return true;
         }
         return true;
@@ -334,8 +338,7 @@ private:
         int key = -1;
         if (!note(op, "key", key)) return false;
         if (key >= 0) r.lowKey = r.highKey = r.rootKey = key;
-        if (!note(op, "lokey", r.lowKey) || !note(op, "hikey", r.highKey) ||
-            !note(op, "pitch_keycenter", r.rootKey))
+        if (!note(op, "lokey", r.lowKey) || !note(op, "hikey", r.highKey) || !note(op, "pitch_keycenter", r.rootKey))
             return false;
         double lovel = 1, hivel = 127, transpose = 0, tune = 0, volume = 0, pan = 0, amplitude = 100, offset = 0,
                end = -1, loopStart = -1, loopEnd = -1;
@@ -382,13 +385,15 @@ private:
             if (r.loopMode == LoopMode::none) r.loopStart = r.loopEnd = -2;  // -2: loop if the file has one
         } else if (mode == "no_loop" || mode == "one_shot") {
             r.loopMode = LoopMode::none;
-            if (mode == "one_shot") skipped_.add("loop_mode=one_shot played as no_loop (the release still ends the note)");
+            if (mode == "one_shot")
+                skipped_.add("loop_mode=one_shot played as no_loop (the release still ends the note)");
         } else if (mode == "loop_continuous") {
             r.loopMode = LoopMode::continuous;
         } else if (mode == "loop_sustain") {
             r.loopMode = LoopMode::sustain;
         } else {
-            error_ = regionPlace_ + ": loop_mode=" + mode + " is none of no_loop, one_shot, loop_continuous, loop_sustain";
+            error_ =
+                regionPlace_ + ": loop_mode=" + mode + " is none of no_loop, one_shot, loop_continuous, loop_sustain";
             return false;
         }
 

@@ -28,7 +28,7 @@ struct SfzInstrument {
 inline constexpr std::size_t kMaxSfzRegions = 4096;  // far beyond the 128 zones a set can hold
 inline constexpr int kMaxIncludeDepth = 16;
 inline constexpr std::size_t kMaxSfzLineChars = 65536;  // a line once its $names are replaced
-inline constexpr std::size_t kMaxSfzLines = 1000000;     // lines read, every #include counted
+inline constexpr std::size_t kMaxSfzLines = 1000000;    // lines read, every #include counted
 
 // Reads SFZ text: the headers <control>, <global>, <master>, <group>, <region>,
 // #define and #include, and the opcodes we play. Regions that do not play at

@@ -83,8 +83,8 @@ void JackClient::deactivate() {
 }
 
 bool JackClient::connectToPlayback(std::string& error) {
-    const char** ports = jack_get_ports(jack_->client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
-                                        JackPortIsPhysical | JackPortIsInput);
+    const char** ports =
+        jack_get_ports(jack_->client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
     if (!ports || !ports[0]) {
         if (ports) jack_free(ports);
         error = "the JACK server has no playback ports to connect to";

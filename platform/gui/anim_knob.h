@@ -11,29 +11,29 @@ namespace kit {
 // to the listener; a left click with Control held sets the default value and
 // reports it. UI thread, except the value (see CControl).
 class CAnimKnob : public CControl {
- public:
-  static constexpr int kDragRange = 200;
+public:
+    static constexpr int kDragRange = 200;
 
-  CAnimKnob(const CRect& size, CControlListener* listener, int tag, int subPixmaps, int heightOfOneImage,
-            CBitmap* background, CPoint offset = {});
+    CAnimKnob(const CRect& size, CControlListener* listener, int tag, int subPixmaps, int heightOfOneImage,
+              CBitmap* background, CPoint offset = {});
 
-  int getNumSubPixmaps() const { return subPixmaps_; }
-  int getHeightOfOneImage() const { return heightOfOneImage_; }
-  // The face that a value shows.
-  int faceIndex(float value) const;
+    int getNumSubPixmaps() const { return subPixmaps_; }
+    int getHeightOfOneImage() const { return heightOfOneImage_; }
+    // The face that a value shows.
+    int faceIndex(float value) const;
 
-  void draw(CDrawContext* context) override;
-  void onMouseDown(CDrawContext* context, CPoint where, long buttons) override;
-  void onMouseMoved(CDrawContext* context, CPoint where, long buttons) override;
-  void onMouseUp(CDrawContext* context, CPoint where, long buttons) override;
+    void draw(CDrawContext* context) override;
+    void onMouseDown(CDrawContext* context, CPoint where, long buttons) override;
+    void onMouseMoved(CDrawContext* context, CPoint where, long buttons) override;
+    void onMouseUp(CDrawContext* context, CPoint where, long buttons) override;
 
- private:
-  int subPixmaps_;
-  int heightOfOneImage_;
-  CPoint offset_;
-  bool dragging_ = false;
-  CPoint dragStart_;
-  float dragStartValue_ = 0;
+private:
+    int subPixmaps_;
+    int heightOfOneImage_;
+    CPoint offset_;
+    bool dragging_ = false;
+    CPoint dragStart_;
+    float dragStartValue_ = 0;
 };
 
 }  // namespace kit

@@ -10,22 +10,22 @@ namespace kit {
 // creator's); remember adds one, forget drops one and deletes the object at zero.
 // The count is atomic, but the objects themselves are used by one UI thread.
 class CReferenceCounter {
- public:
-  CReferenceCounter() = default;
-  CReferenceCounter(const CReferenceCounter&) = delete;
-  CReferenceCounter& operator=(const CReferenceCounter&) = delete;
+public:
+    CReferenceCounter() = default;
+    CReferenceCounter(const CReferenceCounter&) = delete;
+    CReferenceCounter& operator=(const CReferenceCounter&) = delete;
 
-  void remember() { count_.fetch_add(1, std::memory_order_relaxed); }
-  void forget() {
-    if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
-  int getNbReference() const { return count_.load(std::memory_order_relaxed); }
+    void remember() { count_.fetch_add(1, std::memory_order_relaxed); }
+    void forget() {
+        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+    int getNbReference() const { return count_.load(std::memory_order_relaxed); }
 
- protected:
-  virtual ~CReferenceCounter() = default;
+protected:
+    virtual ~CReferenceCounter() = default;
 
- private:
-  std::atomic<int> count_{1};
+private:
+    std::atomic<int> count_{1};
 };
 
 // An image decoded from a registered bitmap resource (see bitmap_resources.h).
@@ -33,24 +33,24 @@ class CReferenceCounter {
 // and no report: controls using it simply get empty rectangles. Made, drawn and
 // forgotten on the UI thread.
 class CBitmap : public CReferenceCounter {
- public:
-  explicit CBitmap(int resourceId);
-  explicit CBitmap(PixelBuffer pixels);  // for images made in code
+public:
+    explicit CBitmap(int resourceId);
+    explicit CBitmap(PixelBuffer pixels);  // for images made in code
 
-  int getResourceId() const { return resourceId_; }
-  int getWidth() const { return pixels_.width(); }
-  int getHeight() const { return pixels_.height(); }
-  const PixelBuffer& pixels() const { return pixels_; }
+    int getResourceId() const { return resourceId_; }
+    int getWidth() const { return pixels_.width(); }
+    int getHeight() const { return pixels_.height(); }
+    const PixelBuffer& pixels() const { return pixels_; }
 
-  // Live CBitmap objects in the process: lets tests prove every image is released.
-  static int liveCount();
+    // Live CBitmap objects in the process: lets tests prove every image is released.
+    static int liveCount();
 
- protected:
-  ~CBitmap() override;
+protected:
+    ~CBitmap() override;
 
- private:
-  int resourceId_ = -1;
-  PixelBuffer pixels_;
+private:
+    int resourceId_ = -1;
+    PixelBuffer pixels_;
 };
 
 }  // namespace kit

@@ -13,8 +13,8 @@ void registerBitmapResource(int id, const std::uint8_t* png, std::size_t size);
 void unregisterBitmapResource(int id);
 
 struct BitmapResource {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
 };
 // data is null when the id is not registered.
 BitmapResource findBitmapResource(int id);

@@ -12,17 +12,17 @@
 #else
 #define KIT_EMBED_PREFIX ""
 #endif
-#define KIT_EMBED_FILE(name, path)                                                                  \
-  __asm__(".section .rdata,\"dr\"\n.balign 16\n.global " KIT_EMBED_PREFIX #name "_begin\n"          \
-          KIT_EMBED_PREFIX #name "_begin:\n.incbin \"" path "\"\n.global " KIT_EMBED_PREFIX #name       \
-          "_end\n" KIT_EMBED_PREFIX #name "_end:\n.byte 0\n.text\n");                                 \
-  extern "C" const unsigned char name##_begin[];                                                    \
-  extern "C" const unsigned char name##_end[]
+#define KIT_EMBED_FILE(name, path)                                                                                  \
+    __asm__(".section .rdata,\"dr\"\n.balign 16\n.global " KIT_EMBED_PREFIX #name "_begin\n" KIT_EMBED_PREFIX #name \
+            "_begin:\n.incbin \"" path "\"\n.global " KIT_EMBED_PREFIX #name "_end\n" KIT_EMBED_PREFIX #name        \
+            "_end:\n.byte 0\n.text\n");                                                                             \
+    extern "C" const unsigned char name##_begin[];                                                                  \
+    extern "C" const unsigned char name##_end[]
 #else
-#define KIT_EMBED_FILE(name, path)                                                          \
-  __asm__(".section .rodata\n.balign 16\n.global " #name "_begin\n.hidden " #name           \
-          "_begin\n" #name "_begin:\n.incbin \"" path "\"\n.global " #name "_end\n.hidden " \
-          #name "_end\n" #name "_end:\n.byte 0\n.previous\n");                               \
-  extern "C" __attribute__((visibility("hidden"))) const unsigned char name##_begin[];       \
-  extern "C" __attribute__((visibility("hidden"))) const unsigned char name##_end[]
+#define KIT_EMBED_FILE(name, path)                                                                   \
+    __asm__(".section .rodata\n.balign 16\n.global " #name "_begin\n.hidden " #name "_begin\n" #name \
+            "_begin:\n.incbin \"" path "\"\n.global " #name "_end\n.hidden " #name "_end\n" #name    \
+            "_end:\n.byte 0\n.previous\n");                                                          \
+    extern "C" __attribute__((visibility("hidden"))) const unsigned char name##_begin[];             \
+    extern "C" __attribute__((visibility("hidden"))) const unsigned char name##_end[]
 #endif

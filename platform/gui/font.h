@@ -16,10 +16,10 @@ namespace kit {
 // the font's full height (ascent + descent) in pixels, which is what fits the small
 // fields a panel has.
 enum CFontId {
-  kNormalFont,            // 12 px
-  kNormalFontSmall,       // 11 px
-  kNormalFontSmaller,     // 10 px
-  kNormalFontVerySmall,   // 9 px
+    kNormalFont,           // 12 px
+    kNormalFontSmall,      // 11 px
+    kNormalFontSmaller,    // 10 px
+    kNormalFontVerySmall,  // 9 px
 };
 
 int fontPixelSize(CFontId id);
@@ -31,26 +31,26 @@ enum CHoriTxtAlign { kLeftText, kCenterText, kRightText };
 // valid UTF-8 is read as Latin-1, so names from old files still show. Safe to use
 // from several threads (the cache is locked); typically only UI threads draw text.
 class TrueTypeFont {
- public:
-  // The bytes must outlive the font (embedded data, or a buffer the caller keeps).
-  TrueTypeFont(const std::uint8_t* data, std::size_t size);
-  ~TrueTypeFont();
-  TrueTypeFont(const TrueTypeFont&) = delete;
-  TrueTypeFont& operator=(const TrueTypeFont&) = delete;
+public:
+    // The bytes must outlive the font (embedded data, or a buffer the caller keeps).
+    TrueTypeFont(const std::uint8_t* data, std::size_t size);
+    ~TrueTypeFont();
+    TrueTypeFont(const TrueTypeFont&) = delete;
+    TrueTypeFont& operator=(const TrueTypeFont&) = delete;
 
-  bool valid() const;
-  // Width of the text's advances at pixel height px (fractional).
-  float measure(std::string_view text, float px) const;
-  // Distance from the top of the line to the baseline at pixel height px.
-  float ascent(float px) const;
-  // Draws with its baseline at y and its origin at x (fractional, for even spacing),
-  // composited over the buffer within clip.
-  void draw(PixelBuffer& target, const CRect& clip, float x, float baseline, float px, std::string_view text,
-            CColor colour) const;
+    bool valid() const;
+    // Width of the text's advances at pixel height px (fractional).
+    float measure(std::string_view text, float px) const;
+    // Distance from the top of the line to the baseline at pixel height px.
+    float ascent(float px) const;
+    // Draws with its baseline at y and its origin at x (fractional, for even spacing),
+    // composited over the buffer within clip.
+    void draw(PixelBuffer& target, const CRect& clip, float x, float baseline, float px, std::string_view text,
+              CColor colour) const;
 
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Liberation Sans Regular, embedded in the kit.

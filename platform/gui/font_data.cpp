@@ -9,7 +9,7 @@ KIT_EMBED_FILE(kit_liberation_sans, KIT_FONT_FILE);
 
 namespace kit {
 const std::uint8_t* standardFontData(std::size_t& size) {
-  size = static_cast<std::size_t>(kit_liberation_sans_end - kit_liberation_sans_begin);
-  return kit_liberation_sans_begin;
+    size = static_cast<std::size_t>(kit_liberation_sans_end - kit_liberation_sans_begin);
+    return kit_liberation_sans_begin;
 }
 }  // namespace kit

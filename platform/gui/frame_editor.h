@@ -15,38 +15,38 @@ namespace kit {
 // Threads: open, close, idle, update and draw on the user-interface thread;
 // postUpdate from any thread (it only raises an atomic flag that idle lowers).
 class FrameEditor {
- public:
-  FrameEditor() = default;
-  virtual ~FrameEditor();
-  FrameEditor(const FrameEditor&) = delete;
-  FrameEditor& operator=(const FrameEditor&) = delete;
+public:
+    FrameEditor() = default;
+    virtual ~FrameEditor();
+    FrameEditor(const FrameEditor&) = delete;
+    FrameEditor& operator=(const FrameEditor&) = delete;
 
-  const CRect& getRect() const { return rect; }
-  // ptr is the host's native parent window (an X11 window id on Linux). Raises
-  // the update flag and keeps the parent; answers true.
-  virtual bool open(void* ptr);
-  virtual void close();
-  // Does nothing while an idle is already running (a handler that spins the host's
-  // loop). Otherwise drains the window's events, calls update when the update flag
-  // was raised (lowering it), then repaints every view that changed and shows it.
-  virtual void idle();
-  virtual void update() {}
-  void postUpdate() { updateFlag.store(true, std::memory_order_release); }
-  // Repaints and shows the whole window.
-  virtual void draw();
+    const CRect& getRect() const { return rect; }
+    // ptr is the host's native parent window (an X11 window id on Linux). Raises
+    // the update flag and keeps the parent; answers true.
+    virtual bool open(void* ptr);
+    virtual void close();
+    // Does nothing while an idle is already running (a handler that spins the host's
+    // loop). Otherwise drains the window's events, calls update when the update flag
+    // was raised (lowering it), then repaints every view that changed and shows it.
+    virtual void idle();
+    virtual void update() {}
+    void postUpdate() { updateFlag.store(true, std::memory_order_release); }
+    // Repaints and shows the whole window.
+    virtual void draw();
 
-  CFrame* getFrame() const { return frame; }
-  void* getSystemWindow() const { return systemWindow; }
-  bool isUpdatePending() const { return updateFlag.load(std::memory_order_acquire); }
+    CFrame* getFrame() const { return frame; }
+    void* getSystemWindow() const { return systemWindow; }
+    bool isUpdatePending() const { return updateFlag.load(std::memory_order_acquire); }
 
- protected:
-  CRect rect{};
-  CFrame* frame = nullptr;
-  void* systemWindow = nullptr;
-  std::atomic<bool> updateFlag{false};
+protected:
+    CRect rect{};
+    CFrame* frame = nullptr;
+    void* systemWindow = nullptr;
+    std::atomic<bool> updateFlag{false};
 
- private:
-  bool inIdle_ = false;
+private:
+    bool inIdle_ = false;
 };
 
 }  // namespace kit

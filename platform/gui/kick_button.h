@@ -9,19 +9,19 @@ namespace kit {
 // Shows the released face (heightOfOneImage pixels from offset) at value 0 and the
 // pressed face just below it at value 1. UI thread, except the value (see CControl).
 class CKickButton : public CControl {
- public:
-  CKickButton(const CRect& size, CControlListener* listener, int tag, int heightOfOneImage, CBitmap* background,
-              CPoint offset = {});
+public:
+    CKickButton(const CRect& size, CControlListener* listener, int tag, int heightOfOneImage, CBitmap* background,
+                CPoint offset = {});
 
-  void draw(CDrawContext* context) override;
-  void onMouseDown(CDrawContext* context, CPoint where, long buttons) override;
-  void onMouseMoved(CDrawContext* context, CPoint where, long buttons) override;
-  void onMouseUp(CDrawContext* context, CPoint where, long buttons) override;
+    void draw(CDrawContext* context) override;
+    void onMouseDown(CDrawContext* context, CPoint where, long buttons) override;
+    void onMouseMoved(CDrawContext* context, CPoint where, long buttons) override;
+    void onMouseUp(CDrawContext* context, CPoint where, long buttons) override;
 
- private:
-  int heightOfOneImage_;
-  CPoint offset_;
-  bool tracking_ = false;
+private:
+    int heightOfOneImage_;
+    CPoint offset_;
+    bool tracking_ = false;
 };
 
 }  // namespace kit

@@ -13,16 +13,17 @@ namespace kit {
 
 std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, int width, int height) {
 #if !defined(_WIN32)
-  if (parent) {
-    if (auto w = createX11Window(static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(parent)), width, height))
-      return w;
-  }
+    if (parent) {
+        if (auto w =
+                createX11Window(static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(parent)), width, height))
+            return w;
+    }
 #else
-  if (parent) {
-    if (auto w = createWin32Window(parent, width, height)) return w;
-  }
+    if (parent) {
+        if (auto w = createWin32Window(parent, width, height)) return w;
+    }
 #endif
-  return std::make_unique<OffscreenWindow>(width, height);
+    return std::make_unique<OffscreenWindow>(width, height);
 }
 
 }  // namespace kit

@@ -16,23 +16,23 @@ namespace kit {
 // no room below, and is clamped onto the screen when neither fits. Pure geometry:
 // any thread.
 struct PopupLayout {
-  static constexpr int kRowHeight = 16;
-  static constexpr int kBorder = 1;
-  static constexpr int kPadding = 8;  // left and right of each entry's text
-  static constexpr int kMarkWidth = 10;  // room for the selection mark
-  static constexpr CFontId kFont = kNormalFontSmall;
+    static constexpr int kRowHeight = 16;
+    static constexpr int kBorder = 1;
+    static constexpr int kPadding = 8;     // left and right of each entry's text
+    static constexpr int kMarkWidth = 10;  // room for the selection mark
+    static constexpr CFontId kFont = kNormalFontSmall;
 
-  CRect bounds;  // screen coordinates
-  int count = 0;
-  int rows = 0;
-  int columns = 0;
-  int columnWidth = 0;
+    CRect bounds;  // screen coordinates
+    int count = 0;
+    int rows = 0;
+    int columns = 0;
+    int columnWidth = 0;
 
-  // The entry's cell in popup coordinates (0, 0 = the popup's top-left).
-  CRect entryRect(int index) const;
-  // The entry under a point in popup coordinates, -1 for the border, an empty cell
-  // of the last column or outside.
-  int hitTest(CPoint local) const;
+    // The entry's cell in popup coordinates (0, 0 = the popup's top-left).
+    CRect entryRect(int index) const;
+    // The entry under a point in popup coordinates, -1 for the border, an empty cell
+    // of the last column or outside.
+    int hitTest(CPoint local) const;
 };
 
 // anchor: the control's rectangle in screen coordinates; screen: the usable area.

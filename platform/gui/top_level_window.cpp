@@ -8,12 +8,12 @@ namespace kit {
 
 std::unique_ptr<TopLevelWindow> createTopLevelWindow(const std::string& title, int width, int height) {
 #if !defined(_WIN32)
-  return createX11TopLevelWindow(title, width, height);
+    return createX11TopLevelWindow(title, width, height);
 #else
-  (void)title;
-  (void)width;
-  (void)height;
-  return nullptr;
+    (void)title;
+    (void)width;
+    (void)height;
+    return nullptr;
 #endif
 }
 

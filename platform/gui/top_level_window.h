@@ -10,13 +10,13 @@ namespace kit {
 // editor opens inside it as it opens inside a host's window. Every call on the
 // UI thread that created it.
 class TopLevelWindow {
- public:
-  virtual ~TopLevelWindow() = default;
-  // The native window an editor's open takes as its parent (an X11 Window id on Linux).
-  virtual void* parentHandle() const = 0;
-  // Reads what the window manager sent; true from the moment the user asked
-  // to close the window (its close button) or it was destroyed.
-  virtual bool closeRequested() = 0;
+public:
+    virtual ~TopLevelWindow() = default;
+    // The native window an editor's open takes as its parent (an X11 Window id on Linux).
+    virtual void* parentHandle() const = 0;
+    // Reads what the window manager sent; true from the moment the user asked
+    // to close the window (its close button) or it was destroyed.
+    virtual bool closeRequested() = 0;
 };
 
 // Null when the window system cannot be reached (no $DISPLAY) or on a system

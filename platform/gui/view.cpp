@@ -11,13 +11,13 @@ CView::~CView() = default;
 void CView::draw(CDrawContext*) {}
 
 void CView::update(CDrawContext* context) {
-  if (!isDirty()) return;
-  if (frame_) {
-    frame_->redrawRect(context, size_);
-  } else if (context) {
-    willDraw();
-    draw(context);
-  }
+    if (!isDirty()) return;
+    if (frame_) {
+        frame_->redrawRect(context, size_);
+    } else if (context) {
+        willDraw();
+        draw(context);
+    }
 }
 
 void CView::onMouseDown(CDrawContext*, CPoint, long) {}
@@ -28,8 +28,8 @@ void CView::takeFocus(CDrawContext*) {}
 void CView::looseFocus(CDrawContext*) {}
 
 void CView::setViewSize(const CRect& size) {
-  size_ = size;
-  setDirty(true);
+    size_ = size;
+    setDirty(true);
 }
 
 }  // namespace kit

@@ -15,45 +15,45 @@ class CFrame;
 // is repainted. Threads: setDirty and isDirty may be called from any thread; all
 // else, and every event, on the UI thread that owns the frame.
 class CView {
- public:
-  explicit CView(const CRect& size);
-  virtual ~CView();
-  CView(const CView&) = delete;
-  CView& operator=(const CView&) = delete;
+public:
+    explicit CView(const CRect& size);
+    virtual ~CView();
+    CView(const CView&) = delete;
+    CView& operator=(const CView&) = delete;
 
-  virtual void draw(CDrawContext* context);
-  // Repaints the view at once through its frame when it changed since it was last
-  // drawn; a view outside a frame draws straight into the context.
-  virtual void update(CDrawContext* context);
-  virtual bool isDirty() const { return dirty_.load(std::memory_order_acquire); }
-  virtual void setDirty(bool dirty = true) { dirty_.store(dirty, std::memory_order_release); }
-  // Called right before draw; clears the dirty state first so that a change made
-  // while drawing is seen at the next repaint.
-  virtual void willDraw() { setDirty(false); }
+    virtual void draw(CDrawContext* context);
+    // Repaints the view at once through its frame when it changed since it was last
+    // drawn; a view outside a frame draws straight into the context.
+    virtual void update(CDrawContext* context);
+    virtual bool isDirty() const { return dirty_.load(std::memory_order_acquire); }
+    virtual void setDirty(bool dirty = true) { dirty_.store(dirty, std::memory_order_release); }
+    // Called right before draw; clears the dirty state first so that a change made
+    // while drawing is seen at the next repaint.
+    virtual void willDraw() { setDirty(false); }
 
-  // The frame sends every event of a press to the view that took its button-down
-  // (capture), even when the pointer leaves it.
-  virtual void onMouseDown(CDrawContext* context, CPoint where, long buttons);
-  virtual void onMouseMoved(CDrawContext* context, CPoint where, long buttons);
-  virtual void onMouseUp(CDrawContext* context, CPoint where, long buttons);
-  // Keys reach only the view that holds the keyboard focus. Answers whether it used the key.
-  virtual bool onKeyDown(CDrawContext* context, const KeyEvent& key);
-  virtual void takeFocus(CDrawContext* context);
-  virtual void looseFocus(CDrawContext* context);
+    // The frame sends every event of a press to the view that took its button-down
+    // (capture), even when the pointer leaves it.
+    virtual void onMouseDown(CDrawContext* context, CPoint where, long buttons);
+    virtual void onMouseMoved(CDrawContext* context, CPoint where, long buttons);
+    virtual void onMouseUp(CDrawContext* context, CPoint where, long buttons);
+    // Keys reach only the view that holds the keyboard focus. Answers whether it used the key.
+    virtual bool onKeyDown(CDrawContext* context, const KeyEvent& key);
+    virtual void takeFocus(CDrawContext* context);
+    virtual void looseFocus(CDrawContext* context);
 
-  const CRect& getViewSize() const { return size_; }
-  void getViewSize(CRect& out) const { out = size_; }
-  virtual void setViewSize(const CRect& size);
+    const CRect& getViewSize() const { return size_; }
+    void getViewSize(CRect& out) const { out = size_; }
+    virtual void setViewSize(const CRect& size);
 
-  CFrame* getFrame() const { return frame_; }
-  void attached(CFrame* frame) { frame_ = frame; }  // by CFrame::addView / removeView
+    CFrame* getFrame() const { return frame_; }
+    void attached(CFrame* frame) { frame_ = frame; }  // by CFrame::addView / removeView
 
- protected:
-  CRect size_;
-  CFrame* frame_ = nullptr;
+protected:
+    CRect size_;
+    CFrame* frame_ = nullptr;
 
- private:
-  std::atomic<bool> dirty_{true};
+private:
+    std::atomic<bool> dirty_{true};
 };
 
 }  // namespace kit

@@ -14,7 +14,6 @@ struct AlsaSequencerInput::Handles {
     snd_seq_t* seq = nullptr;
 };
 
-
 std::unique_ptr<AlsaSequencerInput> AlsaSequencerInput::open(const std::string& clientName,
                                                              std::function<uint64_t()> clock, std::string& error) {
     auto self = std::unique_ptr<AlsaSequencerInput>(new AlsaSequencerInput());
@@ -30,9 +29,9 @@ std::unique_ptr<AlsaSequencerInput> AlsaSequencerInput::open(const std::string& 
     self->alsa_->seq = seq;
     snd_seq_set_client_name(seq, clientName.c_str());
     self->client_ = snd_seq_client_id(seq);
-    self->port_ = snd_seq_create_simple_port(seq, "midi_in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                             SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTHESIZER |
-                                                 SND_SEQ_PORT_TYPE_APPLICATION);
+    self->port_ = snd_seq_create_simple_port(
+        seq, "midi_in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+        SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTHESIZER | SND_SEQ_PORT_TYPE_APPLICATION);
     if (self->port_ < 0) {
         error = std::string("cannot make the ALSA sequencer port: ") + snd_strerror(self->port_);
         return nullptr;

@@ -13,7 +13,6 @@ namespace veltrane {
 // the new file keeps the mode of the old one, or gets `newFileMode` when there was
 // none. Windows: the new file keeps the old one's hidden, system and archive
 // attributes; `newFileMode` is not used. False on any failure.
-bool replaceFileContents(const std::string& path, const void* data, std::size_t size,
-                         unsigned newFileMode = 0644);
+bool replaceFileContents(const std::string& path, const void* data, std::size_t size, unsigned newFileMode = 0644);
 
 }  // namespace veltrane

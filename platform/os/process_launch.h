@@ -45,7 +45,7 @@ struct ProgramRun {
     bool exited = false;  // ended by itself with exitStatus (not by a signal)
     int exitStatus = -1;
     bool statusKnown = false;  // false when the host reaped the child first (SIGCHLD ignored)
-    std::string output;    // its standard output, at most maxOutput bytes
+    std::string output;        // its standard output, at most maxOutput bytes
 };
 
 // Starts argv and waits until it ends, collecting its standard output. Output beyond maxOutput is read and dropped,

@@ -13,8 +13,8 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 bool isStorableSetting(const std::string& name, const std::string& value) {
-    return !name.empty() && name.find('=') == std::string::npos && !holdsLineBreak(name) &&
-           !holdsLineBreak(value) && !isBlank(name.front()) && !isBlank(name.back()) && name[0] != '#';
+    return !name.empty() && name.find('=') == std::string::npos && !holdsLineBreak(name) && !holdsLineBreak(value) &&
+           !isBlank(name.front()) && !isBlank(name.back()) && name[0] != '#';
 }
 
 }  // namespace veltrane

@@ -51,7 +51,9 @@ void AudioEffect::setFlag(VstInt32 flag, bool state) {
         cEffect.flags &= ~flag;
 }
 
-void AudioEffect::setSampleRate(float rate) { std::atomic_ref<float>(sampleRate).store(rate, std::memory_order_relaxed); }
+void AudioEffect::setSampleRate(float rate) {
+    std::atomic_ref<float>(sampleRate).store(rate, std::memory_order_relaxed);
+}
 
 float AudioEffect::getSampleRate() const {
     return std::atomic_ref<float>(const_cast<float&>(sampleRate)).load(std::memory_order_relaxed);
@@ -83,9 +85,7 @@ VstInt32 AudioEffect::getMasterVersion() {
 VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     char* text = static_cast<char*>(ptr);
     switch (opcode) {
-        case effOpen:
-            open();
-            return 0;
+        case effOpen: open(); return 0;
         case effClose:
             close();
             delete this;
@@ -93,8 +93,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         case effSetProgram:
             if (value >= 0 && value < numPrograms) setProgram(static_cast<VstInt32>(value));
             return 0;
-        case effGetProgram:
-            return getProgram();
+        case effGetProgram: return getProgram();
         case effSetProgramName:
             if (text) setProgramName(text);
             return 0;
@@ -110,14 +109,9 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         case effGetParamName:
             if (text) getParameterName(index, text);
             return 0;
-        case effGetVu:
-            return static_cast<VstIntPtr>(getVu() * 32767.0f);
-        case effSetSampleRate:
-            setSampleRate(opt);
-            return 0;
-        case effSetBlockSize:
-            setBlockSize(static_cast<VstInt32>(value));
-            return 0;
+        case effGetVu: return static_cast<VstIntPtr>(getVu() * 32767.0f);
+        case effSetSampleRate: setSampleRate(opt); return 0;
+        case effSetBlockSize: setBlockSize(static_cast<VstInt32>(value)); return 0;
         case effMainsChanged:
             if (value == 0)
                 suspend();
@@ -127,24 +121,21 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         case effEditGetRect:
             if (editor && ptr) return editor->getRect(static_cast<ERect**>(ptr)) ? 1 : 0;
             return 0;
-        case effEditOpen:
-            return editor && editor->open(ptr) ? 1 : 0;
+        case effEditOpen: return editor && editor->open(ptr) ? 1 : 0;
         case effEditClose:
             if (editor) editor->close();
             return 0;
         case effEditIdle:
             if (editor) editor->idle();
             return 0;
-        case effIdentify:
-            return kEffectIdentify;
+        case effIdentify: return kEffectIdentify;
         case effGetChunk:
             if (!ptr) return 0;
             return getChunk(static_cast<void**>(ptr), index != 0);
         case effSetChunk:
             if (!ptr || value < 0 || std::cmp_greater(value, INT32_MAX)) return 0;
             return setChunk(ptr, static_cast<VstInt32>(value), index != 0);
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -18,41 +18,42 @@ namespace {
 const char kInThisModule = 0;
 
 HMODULE thisModule() {
-  HMODULE module = nullptr;
-  ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       &kInThisModule, &module);
-  return module;
+    HMODULE module = nullptr;
+    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         &kInThisModule, &module);
+    return module;
 }
 
 struct Converted {
-  int id;
-  std::vector<std::uint8_t> png;
+    int id;
+    std::vector<std::uint8_t> png;
 };
 
 // The kit's resource table takes PNG bytes: each DIB is wrapped once per process
 // in an uncompressed PNG, kept for the life of the module.
 const std::vector<Converted>& converted() {
-  static const std::vector<Converted> table = [] {
-    std::vector<Converted> out;
-    const HMODULE module = thisModule();
-    for (int id = kFirstPanelBitmap; id < kFirstPanelBitmap + kPanelBitmapCount; ++id) {
-      HRSRC found = module ? ::FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* RT_BITMAP */)
-                           : nullptr;
-      HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
-      const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
-      if (!bytes) continue;
-      const auto pixels = decodePackedDib(static_cast<const std::uint8_t*>(bytes), ::SizeofResource(module, found));
-      if (pixels) out.push_back({id, storedPng(*pixels)});
-    }
-    return out;
-  }();
-  return table;
+    static const std::vector<Converted> table = [] {
+        std::vector<Converted> out;
+        const HMODULE module = thisModule();
+        for (int id = kFirstPanelBitmap; id < kFirstPanelBitmap + kPanelBitmapCount; ++id) {
+            HRSRC found =
+                module ? ::FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* RT_BITMAP */) : nullptr;
+            HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
+            const void* bytes = loaded ? ::LockResource(loaded) : nullptr;
+            if (!bytes) continue;
+            const auto pixels =
+                decodePackedDib(static_cast<const std::uint8_t*>(bytes), ::SizeofResource(module, found));
+            if (pixels) out.push_back({id, storedPng(*pixels)});
+        }
+        return out;
+    }();
+    return table;
 }
 
 }  // namespace
 
 void registerPanelBitmaps() {
-  for (const Converted& c : converted()) kit::registerBitmapResource(c.id, c.png.data(), c.png.size());
+    for (const Converted& c : converted()) kit::registerBitmapResource(c.id, c.png.data(), c.png.size());
 }
 
 }  // namespace veltrane

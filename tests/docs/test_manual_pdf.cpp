@@ -182,7 +182,8 @@ TEST_F(ManualPdf, ContentsPointAtThePagesOfTheHeadings) {
     for (const Heading& h : sourceHeadings()) {
         // ms sets a heading as "3." or "3.1." followed by its title.
         const std::string heading = h.number + ". " + h.title;
-        const std::regex atLineStart("(^|\\n)\\s*" + regexQuoted(h.number) + "\\.\\s+" + regexQuoted(h.title) + "\\s*\\n");
+        const std::regex atLineStart("(^|\\n)\\s*" + regexQuoted(h.number) + "\\.\\s+" + regexQuoted(h.title) +
+                                     "\\s*\\n");
         int found = -1;
         for (std::size_t i = kFrontPages; i < pages.size() && found < 0; ++i)
             if (std::regex_search(pages[i], atLineStart)) found = static_cast<int>(i);

@@ -283,7 +283,8 @@ TEST(Roff, WrapsLongLinesUnderTheirTextColumn) {
     EXPECT_EQ(lines.back(), "short");
     // Nothing is lost or doubled.
     std::istringstream a(line + " short"), b(words);
-    std::vector<std::string> wa{std::istream_iterator<std::string>(a), {}}, wb{std::istream_iterator<std::string>(b), {}};
+    std::vector<std::string> wa{std::istream_iterator<std::string>(a), {}},
+        wb{std::istream_iterator<std::string>(b), {}};
     EXPECT_EQ(wa, wb);
 }
 
@@ -372,7 +373,8 @@ TEST(PicturePdf, ShowsThePixelsItWasGiven) {
     constexpr int kBlock = 5, kColumns = 8, kRows = 6;
     auto colour = [](int bx, int by) {
         return kit::Rgba{static_cast<std::uint8_t>(bx * 32), static_cast<std::uint8_t>(by * 40),
-                         static_cast<std::uint8_t>(bx < kColumns / 2 ? 200 : 30), static_cast<std::uint8_t>(by == 0 ? 128 : 255)};
+                         static_cast<std::uint8_t>(bx < kColumns / 2 ? 200 : 30),
+                         static_cast<std::uint8_t>(by == 0 ? 128 : 255)};
     };
     kit::PixelBuffer image(kColumns * kBlock, kRows * kBlock);
     for (int y = 0; y < image.height(); ++y)
@@ -381,8 +383,8 @@ TEST(PicturePdf, ShowsThePixelsItWasGiven) {
     const std::string pdf = (scratch.path() / "p.pdf").string();
     const std::vector<std::uint8_t> bytes = pictureAsPdf(image);
     ASSERT_FALSE(bytes.empty());
-    std::ofstream(pdf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(pdf, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const doctest::RgbImage page = doctest::renderPage(pdf, 1, 72);
     ASSERT_EQ(page.width, image.width());
     ASSERT_EQ(page.height, image.height());

@@ -69,7 +69,8 @@ void FakePlugin::setParameterAutomated(int index, float value) {
 
 void FakePlugin::storeParameter(int index, float value) {
     if (index < 0 || index >= kProgramParamCount) return;
-    std::atomic_ref<float>(programs[static_cast<std::size_t>(currentProgram())].params[index]).store(value, std::memory_order_relaxed);
+    std::atomic_ref<float>(programs[static_cast<std::size_t>(currentProgram())].params[index])
+        .store(value, std::memory_order_relaxed);
     std::atomic_ref<float>(liveParams[static_cast<std::size_t>(index)]).store(value, std::memory_order_relaxed);
 }
 

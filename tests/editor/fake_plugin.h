@@ -84,7 +84,7 @@ public:
     std::array<float, veltrane::kProgramParamCount> liveParams{};
     std::array<int, veltrane::kProgramParamCount> controllerMap{};
     std::array<bool, 4> present{false, true, true, true};  // soundpacks 1..3
-    std::string notice;  // what libraryNotice answers
+    std::string notice;                                    // what libraryNotice answers
     std::vector<Automation> automated;
     int loadedSampleSet = -2;
     int learnController = -1;

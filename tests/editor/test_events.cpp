@@ -113,7 +113,8 @@ TEST_F(Events, TheEffectAndShapeArrowsStepWithoutAPause) {
         bool resets;
     };
     const Case cases[] = {
-        {kEffType, 132, kIncEffBtn, 0, true}, {kEffType, 0, kDecEffBtn, 132, true},
+        {kEffType, 132, kIncEffBtn, 0, true},
+        {kEffType, 0, kDecEffBtn, 132, true},
         {kEffShape, 13, kDecShapeBtn, 0, false},  // 52 is the right arrow
         {kEffShape, 0, kIncShapeBtn, 13, false},  // 51 the left
     };
@@ -166,8 +167,8 @@ TEST_F(Events, AFileButtonRunsItsOperationAndSelectsTheShownProgramFourTimes) {
                          Case{kOpenBank, "file openBank"}, Case{kSaveBank, "file saveBank"}}) {
         plugin->click(c.tag);
         const std::vector<std::string> log = plugin->takeLog();
-        EXPECT_TRUE(inOrder(log, {"suspend", "pause 100", c.operation, "resume", "applyProgram 130",
-                                  "applyProgram 130", "applyProgram 130", "applyProgram 130"}));
+        EXPECT_TRUE(inOrder(log, {"suspend", "pause 100", c.operation, "resume", "applyProgram 130", "applyProgram 130",
+                                  "applyProgram 130", "applyProgram 130"}));
         EXPECT_EQ(plugin->count(log, c.operation), 1);
         EXPECT_EQ(plugin->count(log, "applyProgram 130"), 4);
         EXPECT_EQ(plugin->count(log, "pause 100"), 9) << "900 ms: the operation's wait and two per selection";
@@ -227,8 +228,8 @@ TEST_F(Events, ChoosingFromTheMenusSetsTheirParametersOrSelectsAProgram) {
     plugin->click(kPatchSelect);
     plugin->window()->choosePopupEntry(5);
     plugin->idle();
-    EXPECT_TRUE(inOrder(plugin->takeLog(), {"allNotesOff", "suspend", "pause 100", "resetEngine", "applyProgram 69",
-                                            "resume"}));
+    EXPECT_TRUE(inOrder(plugin->takeLog(),
+                        {"allNotesOff", "suspend", "pause 100", "resetEngine", "applyProgram 69", "resume"}));
     EXPECT_EQ(plugin->currentProgram(), 69);
 
     // The group menu's choice keeps the slot and lists the new group's names.

@@ -23,24 +23,24 @@ struct Expected {
 
 // The panel as the layout describes it, one row per control in creation order.
 const Expected kLayout[] = {
-    {3, Kind::Field, 27, 21, 86, 14},    {2, Kind::Kick, 118, 18, 19, 19},    {0, Kind::Patch, 176, 21, 109, 12},
-    {1, Kind::Menu, 147, 21, 16, 12},    {6, Kind::Kick, 391, 18, 29, 19},    {7, Kind::Kick, 327, 18, 29, 19},
-    {4, Kind::Kick, 422, 18, 29, 19},    {5, Kind::Kick, 358, 18, 29, 19},    {8, Kind::Kick, 525, 18, 29, 19},
-    {43, Kind::OnOff, 455, 18, 29, 19},  {44, Kind::Kick, 490, 18, 29, 19},   {9, Kind::Menu, 78, 103, 101, 11},
-    {10, Kind::Knob, 219, 246, 22, 22},  {11, Kind::Knob, 292, 274, 22, 22},  {12, Kind::Knob, 365, 303, 22, 22},
-    {13, Kind::Knob, 438, 316, 22, 22},  {14, Kind::Knob, 508, 316, 22, 22},  {15, Kind::Knob, 77, 165, 22, 22},
-    {16, Kind::Knob, 89, 209, 22, 22},   {17, Kind::Knob, 207, 197, 22, 22},  {18, Kind::Knob, 280, 225, 22, 22},
-    {19, Kind::Knob, 353, 254, 22, 22},  {20, Kind::Knob, 425, 269, 22, 22},  {22, Kind::Knob, 496, 268, 22, 22},
-    {21, Kind::Knob, 100, 250, 22, 22},  {23, Kind::Knob, 330, 117, 22, 22},  {24, Kind::Knob, 343, 170, 22, 22},
-    {25, Kind::Knob, 509, 134, 22, 22},  {26, Kind::Knob, 522, 184, 22, 22},  {28, Kind::Knob, 318, 369, 22, 22},
-    {29, Kind::Knob, 446, 387, 22, 22},  {30, Kind::Knob, 508, 386, 22, 22},  {31, Kind::Knob, 382, 380, 22, 22},
-    {32, Kind::Menu, 493, 445, 52, 10},  {33, Kind::Knob, 252, 347, 22, 22},  {27, Kind::Menu, 266, 445, 139, 10},
-    {34, Kind::Knob, 423, 143, 22, 22},  {35, Kind::Knob, 435, 194, 22, 22},  {36, Kind::Knob, 75, 327, 22, 22},
-    {37, Kind::Knob, 86, 369, 22, 22},   {38, Kind::Knob, 98, 410, 22, 22},   {39, Kind::Knob, 155, 327, 22, 22},
-    {40, Kind::Knob, 166, 369, 22, 22},  {41, Kind::Knob, 177, 410, 22, 22},  {42, Kind::Knob, 29, 65, 20, 20},
-    {45, Kind::Kick, 305, 18, 16, 19},   {46, Kind::Kick, 290, 18, 15, 19},   {47, Kind::Kick, 195, 100, 14, 18},
-    {48, Kind::Kick, 183, 100, 12, 18},  {49, Kind::Kick, 423, 442, 14, 18},  {50, Kind::Kick, 411, 442, 12, 18},
-    {51, Kind::Kick, 550, 442, 12, 18},  {52, Kind::Kick, 562, 442, 11, 18},
+    {3, Kind::Field, 27, 21, 86, 14},   {2, Kind::Kick, 118, 18, 19, 19},   {0, Kind::Patch, 176, 21, 109, 12},
+    {1, Kind::Menu, 147, 21, 16, 12},   {6, Kind::Kick, 391, 18, 29, 19},   {7, Kind::Kick, 327, 18, 29, 19},
+    {4, Kind::Kick, 422, 18, 29, 19},   {5, Kind::Kick, 358, 18, 29, 19},   {8, Kind::Kick, 525, 18, 29, 19},
+    {43, Kind::OnOff, 455, 18, 29, 19}, {44, Kind::Kick, 490, 18, 29, 19},  {9, Kind::Menu, 78, 103, 101, 11},
+    {10, Kind::Knob, 219, 246, 22, 22}, {11, Kind::Knob, 292, 274, 22, 22}, {12, Kind::Knob, 365, 303, 22, 22},
+    {13, Kind::Knob, 438, 316, 22, 22}, {14, Kind::Knob, 508, 316, 22, 22}, {15, Kind::Knob, 77, 165, 22, 22},
+    {16, Kind::Knob, 89, 209, 22, 22},  {17, Kind::Knob, 207, 197, 22, 22}, {18, Kind::Knob, 280, 225, 22, 22},
+    {19, Kind::Knob, 353, 254, 22, 22}, {20, Kind::Knob, 425, 269, 22, 22}, {22, Kind::Knob, 496, 268, 22, 22},
+    {21, Kind::Knob, 100, 250, 22, 22}, {23, Kind::Knob, 330, 117, 22, 22}, {24, Kind::Knob, 343, 170, 22, 22},
+    {25, Kind::Knob, 509, 134, 22, 22}, {26, Kind::Knob, 522, 184, 22, 22}, {28, Kind::Knob, 318, 369, 22, 22},
+    {29, Kind::Knob, 446, 387, 22, 22}, {30, Kind::Knob, 508, 386, 22, 22}, {31, Kind::Knob, 382, 380, 22, 22},
+    {32, Kind::Menu, 493, 445, 52, 10}, {33, Kind::Knob, 252, 347, 22, 22}, {27, Kind::Menu, 266, 445, 139, 10},
+    {34, Kind::Knob, 423, 143, 22, 22}, {35, Kind::Knob, 435, 194, 22, 22}, {36, Kind::Knob, 75, 327, 22, 22},
+    {37, Kind::Knob, 86, 369, 22, 22},  {38, Kind::Knob, 98, 410, 22, 22},  {39, Kind::Knob, 155, 327, 22, 22},
+    {40, Kind::Knob, 166, 369, 22, 22}, {41, Kind::Knob, 177, 410, 22, 22}, {42, Kind::Knob, 29, 65, 20, 20},
+    {45, Kind::Kick, 305, 18, 16, 19},  {46, Kind::Kick, 290, 18, 15, 19},  {47, Kind::Kick, 195, 100, 14, 18},
+    {48, Kind::Kick, 183, 100, 12, 18}, {49, Kind::Kick, 423, 442, 14, 18}, {50, Kind::Kick, 411, 442, 12, 18},
+    {51, Kind::Kick, 550, 442, 12, 18}, {52, Kind::Kick, 562, 442, 11, 18},
 };
 
 Kind kindOf(kit::CView* view) {
@@ -101,7 +101,8 @@ TEST_F(Layout, EveryImageIsLoadedAtItsSizeWhileOpen) {
         {278, 19, 38},   {279, 29, 38},   {280, 29, 38},   {281, 29, 38}, {282, 16, 38}, {283, 15, 38}, {284, 14, 36},
         {285, 12, 36},   {286, 14, 36},   {287, 12, 36},   {288, 11, 36}, {289, 12, 36},
     };
-    for (std::size_t i = 0; i < 19; ++i) EXPECT_EQ(editor().registry->images[i], nullptr) << "decoded at the first open";
+    for (std::size_t i = 0; i < 19; ++i)
+        EXPECT_EQ(editor().registry->images[i], nullptr) << "decoded at the first open";
     plugin->openWindow();
     for (std::size_t i = 0; i < 19; ++i) {
         const kit::CBitmap* image = editor().registry->images[i];
@@ -186,7 +187,7 @@ TEST_F(Layout, OpenCloseAndOpenAgainRebuildsEverythingAndReleasesEveryImage) {
     EXPECT_EQ(editor().registry->count(), 0);
     EXPECT_EQ(kit::CBitmap::liveCount(), before) << "close releases the background too";
     for (kit::CBitmap* image : editor().registry->images) EXPECT_EQ(image, nullptr);
-    editor().close();  // twice is harmless
+    editor().close();                      // twice is harmless
     editor().setParameter(kCutoff, 0.7f);  // and so is a parameter while closed
 
     plugin->openWindow();

@@ -34,8 +34,10 @@ TEST_F(Menus, TheGroupMenuListsTheGroupsOfTheSoundpacksPresent) {
     };
     const Case cases[] = {
         {false, false, false, {"G1", "G2", "G3", "G4"}},
-        {true, true, true, {"G1", "G2", "G3", "G4", "G5", "G6", "G7", "G8", "G9", "G10", "G11", "G12", "G13", "G14",
-                            "G15", "G16"}},
+        {true,
+         true,
+         true,
+         {"G1", "G2", "G3", "G4", "G5", "G6", "G7", "G8", "G9", "G10", "G11", "G12", "G13", "G14", "G15", "G16"}},
         // Soundpack 2's programs fill the next free quarter, and its labels go with them.
         {false, true, false, {"G1", "G2", "G3", "G4", "G9", "G10", "G11", "G12"}},
     };
@@ -54,9 +56,9 @@ TEST_F(Menus, TheShapeAndEffectMenusListTheEngineNamesAndShowTheirParameters) {
     plugin->liveParams[kEffShape] = 9.0f;
     plugin->liveParams[kEffType] = 132.0f;
     plugin->openWindow();
-    const std::vector<std::string> shapes = {"1. Sine",   "2. Rand",  "3. Sqre",   "4. Up",     "5. Down",
-                                             "6. UpDn",   "7. Step",  "8. SineRF", "9. RandRF", "10.SqreRF",
-                                             "11.UpRF",   "12.DownRF", "13.UpDnRF", "14.StepRF"};
+    const std::vector<std::string> shapes = {"1. Sine", "2. Rand",   "3. Sqre",   "4. Up",     "5. Down",
+                                             "6. UpDn", "7. Step",   "8. SineRF", "9. RandRF", "10.SqreRF",
+                                             "11.UpRF", "12.DownRF", "13.UpDnRF", "14.StepRF"};
     EXPECT_EQ(editor().shapeMenu->getEntries(), shapes);
     EXPECT_EQ(editor().shapeMenu->getCurrent(), 9);
     char text[256];
@@ -137,15 +139,16 @@ TEST(Registry, BuildersSizeControlsFromTheirImagesAndStopAtTheLimit) {
     EXPECT_EQ(button->getViewSize(), kit::CRect(1, 2, 11, 22)) << "half the image's height";
     kit::COnOffButton* learn = registry.addOnOffButton(0, 0, kLearn, nullptr);
     EXPECT_TRUE(learn->getViewSize().isEmpty()) << "a missing image gives an empty control";
-    kit::CTextEdit* field = registry.addTextEdit(0, 0, kPatchName, 30, 10, kControlGrey, kit::kBlackCColor,
-                                                 kit::kBlackCColor, "x", 1);
+    kit::CTextEdit* field =
+        registry.addTextEdit(0, 0, kPatchName, 30, 10, kControlGrey, kit::kBlackCColor, kit::kBlackCColor, "x", 1);
     EXPECT_EQ(field->getFont(), kit::kNormalFontSmall);
     EXPECT_EQ(field->getText(), "x");
     EXPECT_EQ(registry.count(), 4);
     EXPECT_EQ(registry.findControl(kLearn), learn);
     EXPECT_EQ(registry.findControl(kVol), nullptr);
 
-    while (registry.count() < ControlRegistry::kMaxControls) ASSERT_NE(registry.addKickButton(0, 0, 60, image), nullptr);
+    while (registry.count() < ControlRegistry::kMaxControls)
+        ASSERT_NE(registry.addKickButton(0, 0, 60, image), nullptr);
     EXPECT_EQ(registry.addKickButton(0, 0, 61, image), nullptr) << "the list holds 1024 controls";
     EXPECT_EQ(registry.count(), ControlRegistry::kMaxControls);
     EXPECT_EQ(image->getNbReference(), 1 + 1022);

@@ -102,7 +102,8 @@ TEST_F(PluginEditor, AHostsProgramChangeMovesTheOpenWindowsMenus) {
     EXPECT_EQ(editor().groupMenu->getCurrent(), 2);
     EXPECT_EQ(editor().patchMenu->getCurrent(), 2);
     EXPECT_EQ(editor().patchMenu->getEntry(2), "Spare 130");
-    EXPECT_EQ(internals(plugin->instrument()).loadedSampleSet.load(), 0) << "the editor loaded program 130's set itself";
+    EXPECT_EQ(internals(plugin->instrument()).loadedSampleSet.load(), 0)
+        << "the editor loaded program 130's set itself";
 }
 
 TEST_F(PluginEditor, TheEditorsLoadChangesWhatTheVoicesPlay) {

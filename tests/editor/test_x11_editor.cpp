@@ -196,8 +196,7 @@ protected:
 
     // xdotool on screen coordinates of a point of the panel.
     void clickPanel(int x, int y) {
-        run({"xdotool", "mousemove", std::to_string(kParentX + x), std::to_string(kParentY + y), "click",
-             "1"});
+        run({"xdotool", "mousemove", std::to_string(kParentX + x), std::to_string(kParentY + y), "click", "1"});
     }
 
     std::unique_ptr<guitest::XvfbServer> server;
@@ -233,8 +232,8 @@ TEST_F(EditorUnderX11, DraggingAKnobAutomatesItsParameterAndRedrawsIt) {
     openEditor();
     plugin->clearRecords();
     // Attack: 0 in this program; 50 pixels up is a quarter of the knob's travel.
-    run({"xdotool", "mousemove", std::to_string(kParentX + 230), std::to_string(kParentY + 257), "mousedown",
-         "1", "mousemove", std::to_string(kParentX + 230), std::to_string(kParentY + 207), "mouseup", "1"});
+    run({"xdotool", "mousemove", std::to_string(kParentX + 230), std::to_string(kParentY + 257), "mousedown", "1",
+         "mousemove", std::to_string(kParentX + 230), std::to_string(kParentY + 207), "mouseup", "1"});
     ASSERT_TRUE(idleUntil([&] {
         const auto calls = plugin->automateCalls();
         return !calls.empty() && calls.back().value == 0.25f;
@@ -322,7 +321,8 @@ TEST_F(EditorUnderX11, SavingABankThroughTheDialogWritesTheFile) {
     const std::filesystem::path startedIn = std::filesystem::current_path();
     std::filesystem::current_path(install.folder.path());
     std::thread user([&] {
-        const std::string dialog = firstLineOf({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Save Bank$"});
+        const std::string dialog =
+            firstLineOf({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Save Bank$"});
         if (!dialog.empty()) {
             run({"xdotool", "windowfocus", "--sync", dialog});
             run({"xdotool", "key", "--delay", "20", "ctrl+a"});

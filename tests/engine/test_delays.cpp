@@ -70,7 +70,10 @@ TEST_F(DelaysTest, LinesHoldOneSecondAtTheConstructionRate) {
         float rate;
         int32_t length;
     };
-    const Row rows[] = {{44100.0f, 44100}, {48000.0f, 48000}, {22050.9f, 22050}, {0.0f, 1},
+    const Row rows[] = {{44100.0f, 44100},
+                        {48000.0f, 48000},
+                        {22050.9f, 22050},
+                        {0.0f, 1},
                         {std::numeric_limits<float>::quiet_NaN(), 1}};
     for (const Row& r : rows) {
         ctx.sampleRate = r.rate;
@@ -92,10 +95,8 @@ TEST_F(DelaysTest, EchoDelayMeasuredByCorrelation) {
         size_t lagLeft, lagRight;
     };
     const Row rows[] = {
-        {44100.0f, 1.0f, 0.5f, 22050, 11024},
-        {44100.0f, 0.5f, 0.0f, 11024, 1},
-        {44100.0f, 0.0f, 0.8f, 1, 22050},
-        {44100.0f, 0.3f, 1.0f, 3968, 22050},  // loop trunc(44100 * 0.09) = 3969
+        {44100.0f, 1.0f, 0.5f, 22050, 11024}, {44100.0f, 0.5f, 0.0f, 11024, 1},
+        {44100.0f, 0.0f, 0.8f, 1, 22050},     {44100.0f, 0.3f, 1.0f, 3968, 22050},  // loop trunc(44100 * 0.09) = 3969
         {48000.0f, 1.0f, 0.5f, 24000, 11999},
     };
     const size_t start = 100;
@@ -138,8 +139,8 @@ TEST_F(DelaysTest, MixSplitsDryAndEcho) {
     struct Row {
         float mix, wet, dry;
     };
-    const Row rows[] = {{0.0f, 0.0f, 1.0f},  {0.25f, 0.125f, 0.875f}, {0.4f, 0.32f, 0.68f},
-                        {0.5f, 0.5f, 0.5f},  {0.8f, 0.8f, 0.2f},      {1.0f, 1.0f, 0.0f}};
+    const Row rows[] = {{0.0f, 0.0f, 1.0f}, {0.25f, 0.125f, 0.875f}, {0.4f, 0.32f, 0.68f},
+                        {0.5f, 0.5f, 0.5f}, {0.8f, 0.8f, 0.2f},      {1.0f, 1.0f, 0.0f}};
     for (const Row& row : rows) {
         Delays d{ctx};
         setLine(0, 0.0f, 0.0f, row.mix);
@@ -185,7 +186,8 @@ TEST_F(DelaysTest, FullFeedbackRepeatsDecayByThreeQuarters) {
         render(d, l, r);
         float expected = 1.0f;
         for (size_t k = 1; k <= 4; ++k, expected *= 0.75f)
-            EXPECT_NEAR(l[start + k * row.lag], expected, test::kDelayGainTolerance) << "DelTime " << row.time << " echo " << k;
+            EXPECT_NEAR(l[start + k * row.lag], expected, test::kDelayGainTolerance)
+                << "DelTime " << row.time << " echo " << k;
         EXPECT_NEAR(l[start], 0.0f, test::kDelayGainTolerance);  // no dry part at DelMix 1
         if (row.lag > 1) {
             EXPECT_NEAR(l[start + row.lag + 1], 0.0f, test::kDelayGainTolerance);

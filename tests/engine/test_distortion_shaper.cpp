@@ -20,9 +20,9 @@ TEST(EffectTypeIndexTest, ReadsWholeNumbersAndRejectsNonsense) {
         float value;
         int index;
     };
-    const Row rows[] = {{0.0f, 0},    {76.0f, 76},  {76.95f, 77}, {76.85f, 76},   {132.0f, 132}, {-0.5f, 0},
-                        {-3.0f, -2},  {std::numeric_limits<float>::quiet_NaN(), -1}, {inf, -1},  {-inf, -1},
-                        {1.0e30f, -1}, {-1.0e30f, -1}};
+    const Row rows[] = {{0.0f, 0},     {76.0f, 76}, {76.95f, 77},  {76.85f, 76},
+                        {132.0f, 132}, {-0.5f, 0},  {-3.0f, -2},   {std::numeric_limits<float>::quiet_NaN(), -1},
+                        {inf, -1},     {-inf, -1},  {1.0e30f, -1}, {-1.0e30f, -1}};
     for (const Row& r : rows) EXPECT_EQ(effectTypeIndex(r.value), r.index) << "EffType " << r.value;
     EXPECT_FALSE(usesDistortion(76));
     EXPECT_TRUE(usesDistortion(77));
@@ -35,12 +35,10 @@ TEST(DistortionShaperTest, AddsASignComponentWeightedByTheAmount) {
         float dry, amount, in, out;
     };
     const Row rows[] = {
-        {1.0f, 0.0f, 0.3f, 0.3f},      // clean
-        {1.0f, 1.0f, 0.3f, 0.4f},      // clean plus the full sign component
-        {1.0f, 1.0f, -0.3f, -0.4f},
-        {0.0f, 1.0f, 0.3f, 0.1f},      // the pure sign wave
-        {0.0f, 1.0f, -0.001f, -0.1f},
-        {0.0f, 1.0f, 0.0f, -0.1f},     // zero counts as negative
+        {1.0f, 0.0f, 0.3f, 0.3f},                                 // clean
+        {1.0f, 1.0f, 0.3f, 0.4f},                                 // clean plus the full sign component
+        {1.0f, 1.0f, -0.3f, -0.4f},   {0.0f, 1.0f, 0.3f, 0.1f},   // the pure sign wave
+        {0.0f, 1.0f, -0.001f, -0.1f}, {0.0f, 1.0f, 0.0f, -0.1f},  // zero counts as negative
         {0.5f, 0.5f, 0.2f, 0.15f},
     };
     for (const Row& r : rows) {
@@ -97,7 +95,9 @@ struct DistortionReaderTest : ::testing::Test {
         rig.render(12000);
         return rig.left;
     }
-    static std::span<const float> settled(const std::vector<float>& s) { return std::span<const float>(s).subspan(2000); }
+    static std::span<const float> settled(const std::vector<float>& s) {
+        return std::span<const float>(s).subspan(2000);
+    }
 };
 
 TEST_F(DistortionReaderTest, ChainBelowSeventySevenReadsClean) {

@@ -62,7 +62,7 @@ bool contains(const std::string& s, const char* part) { return s.find(part) != s
 // The filter-bank kind a name ends with, or -1.
 int bankKindFromName(const std::string& name) {
     const char* const endings[kFilterBankKindCount][2] = {
-        {"A1", "A1"}, {"A2", "A2"}, {"A3", "A3"}, {"A4", "A4"},
+        {"A1", "A1"},          {"A2", "A2"},          {"A3", "A3"}, {"A4", "A4"},
         {"BP1", "Bandpass 1"}, {"BP2", "Bandpass 2"}, {"B1", "B1"}, {"B2", "B2"},
     };
     auto endsWith = [&](const char* e) {
@@ -111,7 +111,7 @@ TEST(EffectChainsTest, EveryRowBuildsWhatItsNameSays) {
         if (c.hasCrossFade()) {
             EXPECT_NE(c.crossY.block, EffectBlock::None);
             // X is the first-named block for the types named 30. to 39., else the bank.
-            EffectBlock x = (t < 29 || t > 38)          ? EffectBlock::FilterBank
+            EffectBlock x = (t < 29 || t > 38)            ? EffectBlock::FilterBank
                             : contains(name, "XFade Res") ? EffectBlock::Resonator
                                                           : EffectBlock::Flanger;
             EXPECT_EQ(c.crossX.block, x);
@@ -155,9 +155,8 @@ TEST(EffectChainsTest, EffTypeSelectsByWholeNumber) {
         int row;  // -1: none, the stage passes through
     };
     const Case cases[] = {
-        {0.0f, 0},   {0.95f, 1},     {46.9f, 47},    {132.0f, 132}, {132.89f, 132},
-        {-0.5f, 0},  // (int)(-0.4) truncates toward zero
-        {132.95f, -1}, {133.0f, -1}, {-5.0f, -1},   {1e9f, -1},    {nan, -1}, {inf, -1}, {-inf, -1},
+        {0.0f, 0},     {0.95f, 1},   {46.9f, 47}, {132.0f, 132}, {132.89f, 132}, {-0.5f, 0},  // (int)(-0.4) truncates toward zero
+        {132.95f, -1}, {133.0f, -1}, {-5.0f, -1}, {1e9f, -1},    {nan, -1},      {inf, -1},  {-inf, -1},
     };
     for (const Case& c : cases) {
         const EffectChain* chain = effectChainFor(c.effType);

@@ -34,7 +34,8 @@ Stereo noiseBurst(size_t frames, size_t burst, uint32_t seed = 1) {
 
 Stereo tone(double freq, size_t frames) {
     Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
-    for (size_t i = 0; i < frames; ++i) s.left[i] = s.right[i] = static_cast<float>(0.5 * std::sin(2.0 * kPi * freq * i / 44100.0));
+    for (size_t i = 0; i < frames; ++i)
+        s.left[i] = s.right[i] = static_cast<float>(0.5 * std::sin(2.0 * kPi * freq * i / 44100.0));
     return s;
 }
 
@@ -113,10 +114,8 @@ TEST(EffectSectionTest, EveryChainStaysFiniteOnANoiseBurst) {
         float rate, shape;
     };
     const Setting settings[] = {
-        {{0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, 0.0f},
-        {{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 13.0f},
-        {{0.3f, 0.8f, 1.0f, 0.7f}, 0.6f, 7.0f},
-        {{0.0f, 1.0f, 1.0f, 1.0f}, 0.9f, 1.0f},
+        {{0.0f, 0.0f, 0.0f, 1.0f}, 0.0f, 0.0f}, {{1.0f, 1.0f, 1.0f, 1.0f}, 1.0f, 13.0f},
+        {{0.3f, 0.8f, 1.0f, 0.7f}, 0.6f, 7.0f}, {{0.0f, 1.0f, 1.0f, 1.0f}, 0.9f, 1.0f},
         {{0.6f, 0.4f, 0.9f, 0.5f}, 0.2f, 9.0f},
     };
     const Stereo input = noiseBurst(44100, 8820);
@@ -163,14 +162,11 @@ TEST(EffectSectionTest, CrossFadeMovesFromXToY) {
         int xAlone, yAlone;  // the chains that run X and Y alone
     };
     const Case cases[] = {
-        {29, 0.0f, 0, 1},     // "30. XFade Res+Flng"
-        {29, 1.0f, 0, 1},
-        {29, 0.25f, 0, 1},
-        {30, 0.0f, 1, 0},     // "31. XFade Fln+Reso"
-        {31, 0.6f, 0, 2},     // "32. XFade Res+FbA1"
-        {61, 0.0f, 53, 50},   // "62. Sub+XF Res+FbA1": X is the bank
-        {61, 1.0f, 53, 50},
-        {98, 0.5f, 82, 80},   // "99. Dist+XF Fln+FbA1"
+        {29, 0.0f, 0, 1},                                          // "30. XFade Res+Flng"
+        {29, 1.0f, 0, 1},   {29, 0.25f, 0, 1},  {30, 0.0f, 1, 0},  // "31. XFade Fln+Reso"
+        {31, 0.6f, 0, 2},                                          // "32. XFade Res+FbA1"
+        {61, 0.0f, 53, 50},                                        // "62. Sub+XF Res+FbA1": X is the bank
+        {61, 1.0f, 53, 50}, {98, 0.5f, 82, 80},                    // "99. Dist+XF Fln+FbA1"
     };
     const Stereo input = noiseBurst(22050, 11025);
     for (const Case& c : cases) {
@@ -272,11 +268,9 @@ TEST(EffectSectionTest, AmplitudeModGainRunsFromEffMixTowardOne) {
         double gain;
     };
     const Case cases[] = {
-        {0.3f, 0.0f, 2.0f, 0.3},
-        {0.0f, 1.0f, 2.0f, 0.99},   // square: 0.99
-        {0.5f, 1.0f, 2.0f, 0.995},
-        {0.0f, 1.0f, 3.0f, 0.0},    // up ramp: entry 0 is 1e-20
-        {0.005f, 0.0f, 2.0f, 0.005},  // below the bypass threshold and still applied
+        {0.3f, 0.0f, 2.0f, 0.3},     {0.0f, 1.0f, 2.0f, 0.99},  // square: 0.99
+        {0.5f, 1.0f, 2.0f, 0.995},   {0.0f, 1.0f, 3.0f, 0.0},   // up ramp: entry 0 is 1e-20
+        {0.005f, 0.0f, 2.0f, 0.005},                            // below the bypass threshold and still applied
     };
     for (const Case& c : cases) {
         Rig rig(48, {0.0f, c.depth, 0.0f, c.mix}, 0.0f, c.shape);
@@ -296,7 +290,7 @@ struct OctaveCase {
 
 TEST(EffectSectionTest, SubOscillatorAndPitchShifterShiftAnOctaveDown) {
     const OctaveCase cases[] = {
-        {47, {0.0f, 1.0f, 0.0f, 0.0f}, 2.0f, true},   // "48. Sub Oscillator" at EffMix 0, raised by the modulator
+        {47, {0.0f, 1.0f, 0.0f, 0.0f}, 2.0f, true},  // "48. Sub Oscillator" at EffMix 0, raised by the modulator
         {47, {0.0f, 0.0f, 0.0f, 1.0f}, 2.0f, true},
         {49, {0.0f, 0.0f, 0.0f, 1.0f}, 2.0f, true},   // "50. Pitch Shifter": speed 0.5
         {49, {1.0f, 0.0f, 0.0f, 1.0f}, 2.0f, false},  // speed 1: unison

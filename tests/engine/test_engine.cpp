@@ -104,8 +104,8 @@ namespace {
 TEST_F(EngineChainTest, NonFiniteParametersNeverReachTheAudio) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const int indices[] = {kVelo, kCutoff, kReso, kFAmount, kFVelo, kEnsMix, kEffBase, kEffDepth, kEffFeed, kEffMix,
-                           kDelMix1, kDelMix2, kCoarse, kFine, kVol};
+    const int indices[] = {kVelo,    kCutoff, kReso,    kFAmount, kFVelo,  kEnsMix, kEffBase, kEffDepth,
+                           kEffFeed, kEffMix, kDelMix1, kDelMix2, kCoarse, kFine,   kVol};
     for (float bad : {nan, inf, -inf}) {
         for (int index : indices) {
             const float kept = params[index];
@@ -133,10 +133,17 @@ TEST_F(EngineChainTest, ParametersAreReadWithinTheirRange) {
         float sent;
         float read;
     };
-    const Case cases[] = {{-1e30f, 0.0f}, {1e30f, 1.0f}, {std::numeric_limits<float>::max(), 1.0f},
-                          {-std::numeric_limits<float>::max(), 0.0f}, {inf, 1.0f}, {-inf, 0.0f},
-                          {std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-0.5f, 0.0f}, {1.5f, 1.0f},
-                          {1e-40f, 1e-40f}, {0.25f, 0.25f}};
+    const Case cases[] = {{-1e30f, 0.0f},
+                          {1e30f, 1.0f},
+                          {std::numeric_limits<float>::max(), 1.0f},
+                          {-std::numeric_limits<float>::max(), 0.0f},
+                          {inf, 1.0f},
+                          {-inf, 0.0f},
+                          {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                          {-0.5f, 0.0f},
+                          {1.5f, 1.0f},
+                          {1e-40f, 1e-40f},
+                          {0.25f, 0.25f}};
     for (const Case& c : cases) {
         for (int index = 0; index < kProgramParamCount; ++index) {
             params[index] = c.sent;
@@ -181,7 +188,8 @@ TEST_F(EngineChainTest, AResetLeavesNoSmootherThatIsNotFinite) {
         engine->voices.noteOn(67, 100, 0, 12);
         const std::vector<float> out = render(4400);
         ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return std::isfinite(v); }));
-        EXPECT_NEAR(test::zeroCrossingFrequency(std::span<const float>(out).subspan(2200), 44100.0), pitch, pitch * 0.01);
+        EXPECT_NEAR(test::zeroCrossingFrequency(std::span<const float>(out).subspan(2200), 44100.0), pitch,
+                    pitch * 0.01);
         EXPECT_NEAR(test::rms(std::span<const float>(out).subspan(2200)),
                     test::rms(std::span<const float>(before).subspan(2200)), 0.05 * test::rms(before));
     }

@@ -71,8 +71,10 @@ TEST_F(EnsembleTest, LeftRunsSharpAndRightCarriesBothDetunings) {
         const double up = 1.0 + 0.025 * row.amount, down = 1.0 - 0.015 * row.amount;
         const double left = test::medianPitch({l.data() + 8192, 32768}, kRate);
         const double right = test::medianPitch({r.data() + 8192, 32768}, kRate);
-        EXPECT_NEAR(left / (f * up), 1.0, test::kHeldTonePitchTolerance) << "amount " << row.amount << ": " << left << " Hz";
-        EXPECT_NEAR(right / (f * up * down), 1.0, test::kHeldTonePitchTolerance) << "amount " << row.amount << ": " << right << " Hz";
+        EXPECT_NEAR(left / (f * up), 1.0, test::kHeldTonePitchTolerance)
+            << "amount " << row.amount << ": " << left << " Hz";
+        EXPECT_NEAR(right / (f * up * down), 1.0, test::kHeldTonePitchTolerance)
+            << "amount " << row.amount << ": " << right << " Hz";
     }
 }
 

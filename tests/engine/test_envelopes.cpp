@@ -42,8 +42,11 @@ TEST(EnvelopeMappingTest, ReleaseTimesMatchTheQuotedFigures) {
     struct Row {
         float v, seconds, tolerance;  // tolerance: half the last quoted digit
     };
-    const Row rows[] = {
-        {0.0f, 0.05f, 1e-6f}, {0.25f, 0.0563f, 5e-5f}, {0.5f, 0.507f, 5e-4f}, {0.75f, 4.11f, 5e-3f}, {1.0f, 32.92f, 5e-3f}};
+    const Row rows[] = {{0.0f, 0.05f, 1e-6f},
+                        {0.25f, 0.0563f, 5e-5f},
+                        {0.5f, 0.507f, 5e-4f},
+                        {0.75f, 4.11f, 5e-3f},
+                        {1.0f, 32.92f, 5e-3f}};
     for (const Row& r : rows) EXPECT_NEAR(releaseSeconds(r.v), r.seconds, r.tolerance) << "v = " << r.v;
 }
 
@@ -65,15 +68,14 @@ TEST(EnvelopeMappingTest, ReleaseLengthInSamples) {
 }
 
 TEST_F(EnvelopeTest, AttackDecaySustainShape) {
-    set(kAttack, 0.5f);   // 0.6 s
-    set(kDecay, 0.25f);   // 0.15 s
+    set(kAttack, 0.5f);  // 0.6 s
+    set(kDecay, 0.25f);  // 0.15 s
     set(kSustain, 0.4f);
     struct Row {
         double t;
         float level;
     };
-    const Row rows[] = {{0.0, 0.0f},   {0.15, 0.25f}, {0.3, 0.5f},  {0.6, 1.0f},
-                        {0.675, 0.7f}, {0.75, 0.4f},  {5.0, 0.4f}};
+    const Row rows[] = {{0.0, 0.0f}, {0.15, 0.25f}, {0.3, 0.5f}, {0.6, 1.0f}, {0.675, 0.7f}, {0.75, 0.4f}, {5.0, 0.4f}};
     for (const Row& r : rows) {
         at(r.t);
         EXPECT_NEAR(amp(), r.level, kLevel) << "t = " << r.t;
@@ -128,7 +130,7 @@ TEST_F(EnvelopeTest, DeadVoiceHasNoLevel) {
 }
 
 TEST_F(EnvelopeTest, FilterStartsAtVelocityShareAndReachesTheAmount) {
-    set(kCutoff, 0.0f);  // base 0.015349
+    set(kCutoff, 0.0f);   // base 0.015349
     set(kFAttack, 0.5f);  // 0.6 s
     set(kFSustain, 1.0f);
     set(kFAmount, 0.6f);
@@ -163,9 +165,9 @@ TEST_F(EnvelopeTest, ResonanceHoldsTheOpenBaseAtPointNineNine) {
 
 TEST_F(EnvelopeTest, FilterReleaseClosesWhenItEndsEvenDuringTheAmplitudeRelease) {
     set(kCutoff, 0.0f);
-    set(kFAmount, 1.0f);  // held at 1
-    set(kRelease, 1.0f);  // 32.9 s
-    set(kFRelease, 0.5f); // 0.50652 s
+    set(kFAmount, 1.0f);   // held at 1
+    set(kRelease, 1.0f);   // 32.9 s
+    set(kFRelease, 0.5f);  // 0.50652 s
     at(1.0);
     voices.releaseVoice(fx.ctx, 0);
     EXPECT_NEAR(voices.filterAtRelease[0], 1.0f, 1e-6f);

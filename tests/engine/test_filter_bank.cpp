@@ -91,15 +91,22 @@ constexpr double sweep(double a, double b) { return a + kE * (b - a); }
 const CentreCase kCentreCases[] = {
     {0, 0.0f, 0.0f, {90, 100, 120, 140, 160, 180}},
     {0, 0.0f, 1.0f, {900, 1000, 1200, 140, 160, 180}},
-    {0, 1.0f, 0.0f, {sweep(140, 90), sweep(300, 100), sweep(655, 120), sweep(1425, 140), sweep(3025, 160),
-                     sweep(6500, 180)}},
+    {0,
+     1.0f,
+     0.0f,
+     {sweep(140, 90), sweep(300, 100), sweep(655, 120), sweep(1425, 140), sweep(3025, 160), sweep(6500, 180)}},
     {1, 0.0f, 0.0f, {50, 100, 200, 400, 800, 1600}},
     {2, 0.0f, 0.0f, {400, 700, 1200, 3200, 7000, 12000}},
     {3, 0.0f, 0.0f, {50, 150, 350, 450, 8000}},  // band 2 weighs 2 (0.95 - 0.95 e) = 0 at e = 1
-    {4, 1.0f, 0.0f, {sweep(14000, 50), sweep(15000, 150), sweep(16500, 250), sweep(17000, 350), sweep(17500, 450),
-                     sweep(19550, 8000)}},
-    {5, 1.0f, 0.0f, {sweep(8400, 50), sweep(10400, 100), sweep(12400, 200), sweep(16400, 400), sweep(14400, 800),
-                     sweep(18400, 1600)}},
+    {4,
+     1.0f,
+     0.0f,
+     {sweep(14000, 50), sweep(15000, 150), sweep(16500, 250), sweep(17000, 350), sweep(17500, 450),
+      sweep(19550, 8000)}},
+    {5,
+     1.0f,
+     0.0f,
+     {sweep(8400, 50), sweep(10400, 100), sweep(12400, 200), sweep(16400, 400), sweep(14400, 800), sweep(18400, 1600)}},
     {6, 0.0f, 0.0f, {50, 1000, 2000, 4000, 4500, 5000}},
     {7, 0.0f, 0.0f, {50, 100, 300, 500, 950, 1700}},
 };
@@ -114,7 +121,8 @@ TEST_F(FilterBankTest, BandCentresStandWhereTheKindPutsThem) {
         std::vector<Peak> peaks = responsePeaks(ir, want.front() * 0.8, want.back() * 1.2, 44100.0);
         ASSERT_EQ(peaks.size(), want.size()) << "kind " << c.kind << " EffBase " << c.base << " EffFeed " << c.feed;
         for (size_t i = 0; i < want.size(); ++i)
-            EXPECT_NEAR(peaks[i].freq, want[i], want[i] * test::kBandCentreTolerance) << "kind " << c.kind << " band " << i;
+            EXPECT_NEAR(peaks[i].freq, want[i], want[i] * test::kBandCentreTolerance)
+                << "kind " << c.kind << " band " << i;
     }
 }
 
@@ -136,7 +144,8 @@ TEST_F(FilterBankTest, BandsPeakAtTheirWeight) {
         std::vector<Peak> peaks = responsePeaks(impulse(c.kind), 40.0, 2000.0, 44100.0);
         ASSERT_EQ(peaks.size(), 6u) << "kind " << c.kind;
         for (size_t i = 0; i < 6; ++i)
-            EXPECT_NEAR(peaks[i].height, c.weights[i], c.weights[i] * c.tolerance) << "kind " << c.kind << " band " << i;
+            EXPECT_NEAR(peaks[i].height, c.weights[i], c.weights[i] * c.tolerance)
+                << "kind " << c.kind << " band " << i;
     }
 }
 

@@ -62,10 +62,10 @@ TEST_F(FlangerTest, DelayFollowsTheTapFromTwoAndAHalfTo155AndAHalfFrames) {
     };
     const Case cases[] = {
         {1.0f, 0.0f, 2.5},   {1.0f, 0.7f, 2.5}, {1.0f, 1.0f, 2.5},  // EffBase 1: the shortest, whatever EffDepth
-        {0.0f, 0.0f, 155.5},                                         // the longest
-        {0.5f, 0.0f, 79.0},                                          // tap 153
-        {0.0f, 1.0f, 4.5},                                           // tap floor(0.99 * 306) = 302
-        {0.2f, 0.5f, 88.5},                                          // tap floor(0.4384 * 306) = 134
+        {0.0f, 0.0f, 155.5},                                        // the longest
+        {0.5f, 0.0f, 79.0},                                         // tap 153
+        {0.0f, 1.0f, 4.5},                                          // tap floor(0.99 * 306) = 302
+        {0.2f, 0.5f, 88.5},                                         // tap floor(0.4384 * 306) = 134
     };
     for (const Case& c : cases) {
         flanger.reset();
@@ -84,7 +84,8 @@ TEST_F(FlangerTest, OutputIsHalfOfDryPlusWet) {
         flanger.reset();
         p = {1.0f, 0.0f, 0.0f, mix};
         std::vector<float> l(88200), r(88200);
-        for (size_t i = 0; i < l.size(); ++i) l[i] = r[i] = static_cast<float>(std::sin(2.0 * kPi * 50.0 * i / 44100.0));
+        for (size_t i = 0; i < l.size(); ++i)
+            l[i] = r[i] = static_cast<float>(std::sin(2.0 * kPi * 50.0 * i / 44100.0));
         run(l, r);
         double re = 0.0, im = 0.0;
         for (size_t i = 44100; i < l.size(); ++i) {

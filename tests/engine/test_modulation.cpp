@@ -115,7 +115,7 @@ TEST_F(ModulationTest, NoTableHoldsAnExactZero) {
 
 TEST(EffectShapeNamesTest, RowsStandAtTheirIndex) {
     const char* const expected[kEffectShapeCount] = {
-        "1. Sine",   "2. Rand",  "3. Sqre",   "4. Up",   "5. Down",  "6. UpDn",   "7. Step",
+        "1. Sine",   "2. Rand",   "3. Sqre",   "4. Up",   "5. Down",   "6. UpDn",   "7. Step",
         "8. SineRF", "9. RandRF", "10.SqreRF", "11.UpRF", "12.DownRF", "13.UpDnRF", "14.StepRF",
     };
     for (int i = 0; i < kEffectShapeCount; ++i) EXPECT_STREQ(kEffectShapeNames[i], expected[i]) << "index " << i;
@@ -128,11 +128,10 @@ TEST_F(ModulationTest, EveryShapeReadsItsEntryZeroAtRateZero) {
         bool rf;
     };
     const Row rows[] = {
-        {0, kGuard, false},   {1, 0.128222f, false}, {2, 0.99f, false},  {3, kGuard, false},
-        {4, 1.0f, false},     {5, kGuard, false},    {6, 0.99f, false},  {7, kGuard, true},
-        {8, 0.128222f, true}, {9, 0.99f, true},      {10, kGuard, true}, {11, 1.0f, true},
-        {12, kGuard, true},   {13, 0.99f, true},
-        {6.95f, kGuard, true},  // a rounding step below 7 still reads as 7
+        {0, kGuard, false},   {1, 0.128222f, false}, {2, 0.99f, false},     {3, kGuard, false},
+        {4, 1.0f, false},     {5, kGuard, false},    {6, 0.99f, false},     {7, kGuard, true},
+        {8, 0.128222f, true}, {9, 0.99f, true},      {10, kGuard, true},    {11, 1.0f, true},
+        {12, kGuard, true},   {13, 0.99f, true},     {6.95f, kGuard, true},  // a rounding step below 7 still reads as 7
     };
     params[kEffRate] = 0.0f;
     for (uint32_t slice : {0u, 1u, 12345u, 0xFFFFFFFFu}) {
@@ -173,14 +172,13 @@ TEST_F(ModulationTest, PhaseStepsBySliceTimesRateConstant) {
         int phase;
     };
     const Row rows[] = {
-        {0, 1, 1, 4086},    // trunc(4096 * 0.997727)
-        {7, 1, 1, 4086},    // SineRF steps like the sine
-        {2, 1, 10, 4080},   // trunc(10 * 409 * 0.997727)
-        {3, 1, 10, 4080},   {4, 1, 10, 4080}, {5, 1, 10, 4080},
+        {0, 1, 1, 4086},   // trunc(4096 * 0.997727)
+        {7, 1, 1, 4086},   // SineRF steps like the sine
+        {2, 1, 10, 4080},  // trunc(10 * 409 * 0.997727)
+        {3, 1, 10, 4080},  {4, 1, 10, 4080},   {5, 1, 10, 4080},
         {3, 2, 5, 4080},    // rateScale 2 halves the cycle
         {1, 1, 100, 4080},  // trunc(100 * 40.9 * 0.997727)
-        {6, 1, 100, 4080},  {13, 1, 100, 4080},
-        {1, 1, 101, 4121 - 4096},
+        {6, 1, 100, 4080}, {13, 1, 100, 4080}, {1, 1, 101, 4121 - 4096},
     };
     params[kEffRate] = 1.0f;
     for (const Row& r : rows) {
@@ -235,16 +233,15 @@ TEST_F(ModulationTest, FeedbackGainWithoutRfModeIsTheFeedback) {
 
 TEST_F(ModulationTest, RfModeSwingsHalfwayTowardFOrItsComplement) {
     const float F = 0.9f, start = 0.3f;
-    const float towardF = 0.5f * F + 0.5f * start;             // 0.6
+    const float towardF = 0.5f * F + 0.5f * start;               // 0.6
     const float towardOther = 0.5f * (1.0f - F) + 0.5f * start;  // 0.2
     struct Row {
         int phase;
         float gain;
     };
     const Row rows[] = {
-        {0, towardF},        {1023, towardF},        {1024, start}, {1025, towardOther}, {2047, towardOther},
-        {2048, start},       {2049, towardF},        {3071, towardF}, {3072, start},     {3073, towardOther},
-        {4095, towardOther},
+        {0, towardF},    {1023, towardF}, {1024, start}, {1025, towardOther}, {2047, towardOther}, {2048, start},
+        {2049, towardF}, {3071, towardF}, {3072, start}, {3073, towardOther}, {4095, towardOther},
     };
     for (const Row& r : rows) {
         ctx.feedbackGain = start;
@@ -277,11 +274,8 @@ TEST_F(ModulationTest, VibratoAtRateZeroIsASteadyOffset) {
         float depth, wheel, semitones;
     };
     const Row rows[] = {
-        {1.0f, 0.0f, -1.0f},
-        {0.0f, 1.0f, -1.0f},  // the wheel alone still gives vibrato
-        {1.0f, 1.0f, -2.0f},
-        {0.5f, 0.0f, -0.5f},
-        {0.0f, 0.0f, 0.0f},
+        {1.0f, 0.0f, -1.0f}, {0.0f, 1.0f, -1.0f},  // the wheel alone still gives vibrato
+        {1.0f, 1.0f, -2.0f}, {0.5f, 0.0f, -0.5f}, {0.0f, 0.0f, 0.0f},
     };
     params[kLfoRate] = 0.0f;
     for (const Row& r : rows) {

@@ -102,9 +102,9 @@ TEST_F(ResonatorTest, SweepTargetSetsTheCoefficient) {
         double coefficient;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, -0.95}, {1.0f, 0.0f, -0.3}, {1.0f, 1.0f, -0.3}, {0.5f, 0.0f, -0.625},
-        {2.0f, 0.0f, -0.3},   // past the top of the range: held at -0.3
-        {-1.0f, 0.0f, -0.95}, // below: held at -0.95
+        {0.0f, 0.0f, -0.95},  {1.0f, 0.0f, -0.3}, {1.0f, 1.0f, -0.3},
+        {0.5f, 0.0f, -0.625}, {2.0f, 0.0f, -0.3},  // past the top of the range: held at -0.3
+        {-1.0f, 0.0f, -0.95},                      // below: held at -0.95
     };
     for (const Case& c : cases) {
         resonator.reset();

@@ -41,8 +41,7 @@ TEST(CrossfadeWindowTest, EntriesAreTruncatedSine) {
         int16_t value;
     };
     const Row rows[] = {
-        {0, 0},      {1, 50},       {512, 23169},  {1024, 32767},
-        {2048, 0},   {2049, -50},   {3072, -32767}, {4095, -50},
+        {0, 0}, {1, 50}, {512, 23169}, {1024, 32767}, {2048, 0}, {2049, -50}, {3072, -32767}, {4095, -50},
     };
     for (const Row& r : rows) EXPECT_EQ(crossfadeWindow[r.index], r.value) << "entry " << r.index;
     for (int i = 1; i <= 1024; ++i) ASSERT_GE(crossfadeWindow[i], crossfadeWindow[i - 1]) << "entry " << i;
@@ -80,7 +79,8 @@ TEST(ShifterLineTest, SpeedScalesTheMeasuredPitch) {
         const std::vector<float> out = shift(sl, sine(r.inFreq, 8192 + 32768), r.speed);
         const double expected = r.inFreq * r.speed;
         const double measured = test::medianPitch({out.data() + 8192, 32768}, kRate);
-        EXPECT_NEAR(measured / expected, 1.0, test::kShiftedPitchTolerance) << "speed " << r.speed << ": " << measured << " Hz";
+        EXPECT_NEAR(measured / expected, 1.0, test::kShiftedPitchTolerance)
+            << "speed " << r.speed << ": " << measured << " Hz";
     }
 }
 
@@ -104,8 +104,8 @@ TEST(ShifterLineTest, CrossfadeWeighsTheTapsByCircularDistance) {
         int window;
     };
     const Row rows[] = {
-        {0, 0, 0},         {0, 2048, 1024},  {3000, 1000, 1000}, {100, 101, 0},  // 4095 apart is 1 apart
-        {10, 4000, 53},    {4000, 10, 53},   {2100, 50, 1023},   {50, 2100, 1023},
+        {0, 0, 0},      {0, 2048, 1024}, {3000, 1000, 1000}, {100, 101, 0},  // 4095 apart is 1 apart
+        {10, 4000, 53}, {4000, 10, 53},  {2100, 50, 1023},   {50, 2100, 1023},
     };
     for (const Row& r : rows) {
         ShifterLine sl;
@@ -125,9 +125,8 @@ TEST(ShifterLineTest, PositionsStayInsideTheLineWhateverTheCaller) {
         int previousIndex;
     };
     const Row rows[] = {
-        {1e6f, 0},  {1e30f, 0},   {inf, 0},          {-inf, 0},       {nan, 0},
-        {-3.0f, 0}, {4096.0f, 0}, {0.5f, -5000},     {0.5f, 1 << 30}, {0.5f, INT_MIN},
-        {1.0f, INT_MAX},
+        {1e6f, 0},    {1e30f, 0},    {inf, 0},        {-inf, 0},       {nan, 0},        {-3.0f, 0},
+        {4096.0f, 0}, {0.5f, -5000}, {0.5f, 1 << 30}, {0.5f, INT_MIN}, {1.0f, INT_MAX},
     };
     const std::vector<float> in = sine(441.0, 500);
     for (const Row& r : rows) {

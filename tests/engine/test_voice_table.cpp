@@ -68,7 +68,7 @@ TEST(ZoneMatchTest, KeyAndVelocityRangesAreInclusive) {
         int velocity;
         bool matches;
     };
-    const Row rows[] = {{60, 10, true}, {64, 20, true}, {59, 15, false}, {65, 15, false},
+    const Row rows[] = {{60, 10, true}, {64, 20, true},  {59, 15, false}, {65, 15, false},
                         {62, 9, false}, {62, 21, false}, {-1, 15, false}};
     for (const Row& r : rows) {
         // Velocities are stored so they read back as sent here (x.5 / 127).

@@ -91,23 +91,19 @@ TEST_F(VoicesTest, TuningMovesThePitchBySemitones) {
         double semitones;
     };
     const Row rows[] = {
-        {72, 0.5f, 0.5f, 0.0f, 0.0f, 12.0},   // an octave up doubles the pitch
-        {48, 0.5f, 0.5f, 0.0f, 0.0f, -12.0},
-        {67, 0.5f, 0.5f, 0.0f, 0.0f, 7.0},
-        {60, 1.0f, 0.5f, 0.0f, 0.0f, 12.0},   // Coarse spans +-12
-        {60, 0.0f, 0.5f, 0.0f, 0.0f, -12.0},
-        {60, 0.5f, 1.0f, 0.0f, 0.0f, 0.5},    // Fine spans +-0.5
-        {60, 0.5f, 0.0f, 0.0f, 0.0f, -0.5},
-        {60, 0.5f, 0.5f, 5.0f, 0.0f, 5.0},
-        {60, 0.5f, 0.5f, 0.0f, -3.0f, -3.0},
-        {115, 0.5f, 0.5f, 0.0f, 0.0f, 55.0},  // key 127
+        {72, 0.5f, 0.5f, 0.0f, 0.0f, 12.0},  // an octave up doubles the pitch
+        {48, 0.5f, 0.5f, 0.0f, 0.0f, -12.0}, {67, 0.5f, 0.5f, 0.0f, 0.0f, 7.0},
+        {60, 1.0f, 0.5f, 0.0f, 0.0f, 12.0},                                      // Coarse spans +-12
+        {60, 0.0f, 0.5f, 0.0f, 0.0f, -12.0}, {60, 0.5f, 1.0f, 0.0f, 0.0f, 0.5},  // Fine spans +-0.5
+        {60, 0.5f, 0.0f, 0.0f, 0.0f, -0.5},  {60, 0.5f, 0.5f, 5.0f, 0.0f, 5.0},
+        {60, 0.5f, 0.5f, 0.0f, -3.0f, -3.0}, {115, 0.5f, 0.5f, 0.0f, 0.0f, 55.0},  // key 127
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.note);
         VoiceRig rig2;
         SineZone sine;
-        sine.frequency = 110.25;  // 400 frames a cycle, so key 127 stays below Nyquist
-        sine.playLength = 200000;   // long enough at key 127's ratio of 24
+        sine.frequency = 110.25;   // 400 frames a cycle, so key 127 stays below Nyquist
+        sine.playLength = 200000;  // long enough at key 127's ratio of 24
         sine.keyOffset = r.keyOffset;
         sine.tuneOffset = r.tuneOffset;
         rig2.fx.zones.addSine(sine);
@@ -115,7 +111,8 @@ TEST_F(VoicesTest, TuningMovesThePitchBySemitones) {
         rig2.fx.params[kFine] = r.fine;
         rig2.engine.noteOn(r.note, 127, 0, 256);
         rig2.render(kSettle + 4000);
-        EXPECT_NEAR(measuredHz(rig2, rig2.left) / (110.25 * std::exp2(r.semitones / 12.0)), 1.0, test::kVoicePitchTolerance);
+        EXPECT_NEAR(measuredHz(rig2, rig2.left) / (110.25 * std::exp2(r.semitones / 12.0)), 1.0,
+                    test::kVoicePitchTolerance);
     }
 }
 
@@ -348,7 +345,7 @@ TEST_F(VoicesTest, StolenVoiceFadesOnceMoreAndIsGone) {
     EXPECT_EQ(voices.count, 2u);
     const double start = test::rms(std::span<const float>(rig.left).first(40));
     const double end = test::rms(tail(rig.left, 400));
-    EXPECT_GT(start, 0.05);  // the stolen voice was rendered once more...
+    EXPECT_GT(start, 0.05);       // the stolen voice was rendered once more...
     EXPECT_LT(end, 0.1 * start);  // ...gliding toward 0
     rig.render(440);
     EXPECT_LT(test::peak(rig.left), 1e-3f);  // the remaining voices play on the right only
@@ -531,8 +528,8 @@ TEST(SampleAccurateStart, AVoiceSoundsFromItsFrameAsIfItsSliceBeganThere) {
         uint32_t slice;
         int32_t start;  // frames after the clock the note-on comes at
     };
-    const Case cases[] = {{440, 0}, {440, 1}, {440, 217}, {440, 439}, {440, 440}, {440, 1000},
-                          {64, 63},  {1, 5},   {441, 3000}};
+    const Case cases[] = {{440, 0},    {440, 1}, {440, 217}, {440, 439}, {440, 440},
+                          {440, 1000}, {64, 63}, {1, 5},     {441, 3000}};
     for (const Case& c : cases) {
         SCOPED_TRACE("slice " + std::to_string(c.slice) + ", start " + std::to_string(c.start));
         VoiceRig late, reference;

@@ -43,14 +43,12 @@ bool holds(const std::vector<std::string>& args, const std::string& arg) {
 // fake programs a test puts there.
 class FileDialogs : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        component = ::dlopen(VELTRANE_PLUGIN_DIR "/fs.so", RTLD_NOW | RTLD_LOCAL);
-    }
+    static void SetUpTestSuite() { component = ::dlopen(VELTRANE_PLUGIN_DIR "/fs.so", RTLD_NOW | RTLD_LOCAL); }
     void SetUp() override { ASSERT_NE(component, nullptr) << ::dlerror(); }
 
     int call(FileDialogKind kind) {
-        auto fn = reinterpret_cast<FileSelectorExport>(
-            ::dlsym(component, kFileSelectorExports[static_cast<int>(kind)]));
+        auto fn =
+            reinterpret_cast<FileSelectorExport>(::dlsym(component, kFileSelectorExports[static_cast<int>(kind)]));
         EXPECT_NE(fn, nullptr);
         return fn != nullptr ? fn() : -1;
     }
@@ -105,9 +103,9 @@ TEST_F(FileDialogs, CancelOrFailureStoresEmptyText) {
         const char* status;
     };
     const Case cases[] = {
-        {"", "1"},                    // Cancel
-        {"/half/typed.bnk\n", "5"},   // timeout or error: what it printed does not count
-        {"/a.bnk\n/b.bnk\n", "0"},    // two lines cannot be one path
+        {"", "1"},                   // Cancel
+        {"/half/typed.bnk\n", "5"},  // timeout or error: what it printed does not count
+        {"/a.bnk\n/b.bnk\n", "0"},   // two lines cannot be one path
         {"", "0"},
     };
     for (const Case& c : cases) {

@@ -97,16 +97,22 @@ protected:
 // of it, one scheduled past it within its block.
 TEST_F(ClockWrap, HeldReleasedAndStolenNotesPlayAsIfTheClockStartedAtZero) {
     const Performance performance = {
-        {0, on(60)},       {5, on(64, 100)},  {40, on(67, 300)}, {90, off(64)},
-        {97, on(69)},      {97, on(71, 200)}, {99, on(74, 100)}, {99, on(72, 450)},
-        {100, off(67)},    {101, on(76, 10)}, {130, off(60)},    {130, off(69)},
+        {0, on(60)},       {5, on(64, 100)},  {40, on(67, 300)}, {90, off(64)},     {97, on(69)},   {97, on(71, 200)},
+        {99, on(74, 100)}, {99, on(72, 450)}, {100, off(67)},    {101, on(76, 10)}, {130, off(60)}, {130, off(69)},
         {130, off(71)},    {130, off(72)},    {130, off(74)},    {130, off(76)},
     };
     auto setUp = [](SynthPlugin& plugin) {
-        for (auto [index, value] : std::initializer_list<std::pair<int, float>>{
-                 {kAttack, 0.2f}, {kDecay, 0.3f}, {kSustain, 0.6f}, {kRelease, 0.2f}, {kCutoff, 0.5f},
-                 {kReso, 0.3f}, {kFAttack, 0.1f}, {kFDecay, 0.3f}, {kFSustain, 0.5f}, {kFRelease, 0.3f},
-                 {kFAmount, 0.8f}})
+        for (auto [index, value] : std::initializer_list<std::pair<int, float>>{{kAttack, 0.2f},
+                                                                                {kDecay, 0.3f},
+                                                                                {kSustain, 0.6f},
+                                                                                {kRelease, 0.2f},
+                                                                                {kCutoff, 0.5f},
+                                                                                {kReso, 0.3f},
+                                                                                {kFAttack, 0.1f},
+                                                                                {kFDecay, 0.3f},
+                                                                                {kFSustain, 0.5f},
+                                                                                {kFRelease, 0.3f},
+                                                                                {kFAmount, 0.8f}})
             plugin.setParameter(index, value);
         internals(plugin).maxVoices = 4;  // six notes around the wrap steal the oldest
     };
@@ -127,9 +133,8 @@ TEST_F(ClockWrap, HeldReleasedAndStolenNotesPlayAsIfTheClockStartedAtZero) {
             firstDifference = i;
             break;
         }
-    EXPECT_EQ(firstDifference, fromZero.left.size())
-        << "first difference in block " << firstDifference / kBlockFrames << ", frame "
-        << firstDifference % kBlockFrames;
+    EXPECT_EQ(firstDifference, fromZero.left.size()) << "first difference in block " << firstDifference / kBlockFrames
+                                                     << ", frame " << firstDifference % kBlockFrames;
 }
 
 // Depth of a modulation: (largest - smallest) / largest of a measure taken
@@ -155,10 +160,13 @@ TEST_F(ClockWrap, TheModulatorsKeepMovingAfterTheWrap) {
         double (*measure)(std::span<const float>);
     };
     const Case cases[] = {
-        {"vibrato", {{kLfoRate, 0.3f}, {kLfoDepth, 0.4f}}, 1024,
+        {"vibrato",
+         {{kLfoRate, 0.3f}, {kLfoDepth, 0.4f}},
+         1024,
          [](std::span<const float> s) { return test::zeroCrossingFrequency(s, kFixtureRate); }},
         {"amplitude modulation",
-         {{kEffType, 48.0f}, {kEffShape, 0.0f}, {kEffRate, 0.5f}, {kEffDepth, 1.0f}, {kEffMix, 0.2f}}, 256,
+         {{kEffType, 48.0f}, {kEffShape, 0.0f}, {kEffRate, 0.5f}, {kEffDepth, 1.0f}, {kEffMix, 0.2f}},
+         256,
          [](std::span<const float> s) { return test::rms(s); }},
     };
     const Performance held = {{0, on(60)}};

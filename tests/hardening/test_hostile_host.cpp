@@ -224,10 +224,9 @@ TEST_F(HostileHost, EventsBeforeAndBeyondTheirBlock) {
     constexpr VstInt32 kFrames = 256;
     for (VstInt32 delta : {-1, -100000, INT_MIN, kFrames, kFrames + 1, 100000, INT_MAX}) {
         SCOPED_TRACE(delta);
-        plugin->processEvents({HostedPlugin::midiEvent(0x90, 60, 100, delta),
-                               HostedPlugin::midiEvent(0xE0, 0, 100, delta),
-                               HostedPlugin::midiEvent(0x80, 60, 0, delta),
-                               HostedPlugin::midiEvent(0x90, 72, 90, delta)});
+        plugin->processEvents(
+            {HostedPlugin::midiEvent(0x90, 60, 100, delta), HostedPlugin::midiEvent(0xE0, 0, 100, delta),
+             HostedPlugin::midiEvent(0x80, 60, 0, delta), HostedPlugin::midiEvent(0x90, 72, 90, delta)});
         for (int b = 0; b < 3; ++b) render(*plugin, kFrames);
     }
     // Still an instrument: a note in time plays at its pitch.
@@ -351,7 +350,8 @@ TEST_F(HostileHost, ARestoreAfterEventsOutsideTheBlockAndAHugeParameter) {
 
         // The reference takes the same notes and bends inside their block, and no huge value.
         const auto hostile = [&](HostedPlugin& p, VstInt32 early, VstInt32 late, float value) {
-            p.processEvents({HostedPlugin::midiEvent(0x90, 60, 100, early), HostedPlugin::midiEvent(0xE0, 127, 127, early),
+            p.processEvents({HostedPlugin::midiEvent(0x90, 60, 100, early),
+                             HostedPlugin::midiEvent(0xE0, 127, 127, early),
                              HostedPlugin::midiEvent(0x90, 72, 127, late), HostedPlugin::midiEvent(0xE0, 0, 0, late)});
             HostBlock one(1);
             p.processReplacing(one.outs, 1);
@@ -375,7 +375,8 @@ TEST_F(HostileHost, ARestoreAfterEventsOutsideTheBlockAndAHugeParameter) {
 // from its first block the sound is finite and at the level of an instance
 // that was only restored.
 TEST_F(HostileHost, SeededHostileStepsThenARestore) {
-    const float values[] = {NAN, INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e30f, -1e30f, 1e-40f, -1e-40f, 1e6f, -3.0f, 2.0f};
+    const float values[] = {NAN,    INFINITY, -INFINITY, FLT_MAX, -FLT_MAX, 1e30f,
+                            -1e30f, 1e-40f,   -1e-40f,   1e6f,    -3.0f,    2.0f};
     const VstInt32 deltas[] = {INT_MIN, -100000, -1, 0, 1, 511, 512, 100000, INT_MAX};
     const VstInt32 blocks[] = {1, 2, 63, 440, 441, 512, 8192};
     constexpr VstInt32 kProbeFrames = 512;
@@ -406,8 +407,8 @@ TEST_F(HostileHost, SeededHostileStepsThenARestore) {
                         auto data1 = static_cast<uint8_t>(random() % 128);
                         // The restore leaves the modulation wheel where it was: a host resets it with the song.
                         if ((status & 0xF0) == 0xB0 && data1 == 1) data1 = 2;
-                        events.push_back(HostedPlugin::midiEvent(status, data1, static_cast<uint8_t>(random() % 128),
-                                                                 pick(deltas)));
+                        events.push_back(
+                            HostedPlugin::midiEvent(status, data1, static_cast<uint8_t>(random() % 128), pick(deltas)));
                     }
                     plugin->processEvents(events);
                     break;
@@ -420,9 +421,7 @@ TEST_F(HostileHost, SeededHostileStepsThenARestore) {
                     frames += static_cast<uint64_t>(n);
                     break;
                 }
-                default:
-                    plugin->setProgram(static_cast<VstInt32>(random() % 4));
-                    break;
+                default: plugin->setProgram(static_cast<VstInt32>(random() % 4)); break;
             }
         }
         // The reference renders as many frames, so both clocks and delay lines agree.
@@ -453,7 +452,8 @@ TEST_F(HostileHost, SeededHostileStepsThenARestore) {
         // The modulators' phases follow the frames rendered with a set loaded, so
         // the two differ in detail, never in level: no burst, no lasting change.
         const float ceiling = 2.0f * test::peak(want);
-        EXPECT_LE(test::peak(std::span<const float>(got).first(kNoteBlock * kProbeFrames)), ceiling) << "before the note";
+        EXPECT_LE(test::peak(std::span<const float>(got).first(kNoteBlock * kProbeFrames)), ceiling)
+            << "before the note";
         EXPECT_LE(test::peak(got), ceiling);
         const std::size_t noteFrom = static_cast<std::size_t>(kNoteBlock) * kProbeFrames;
         const double level = test::rms(std::span<const float>(want).subspan(noteFrom));

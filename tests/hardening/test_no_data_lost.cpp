@@ -105,8 +105,8 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
     static const auto real = disk_log::next<int (*)(int, const char*, int, const char*, int)>("linkat");
     {
         std::lock_guard<std::mutex> lock(disk_log::mutex);
-        const std::string file = std::string(from).starts_with("/proc/self/fd/") ? disk_log::linkText(from)
-                                                                                 : disk_log::realPath(from);
+        const std::string file =
+            std::string(from).starts_with("/proc/self/fd/") ? disk_log::linkText(from) : disk_log::realPath(from);
         if (disk_log::recording) disk_log::events.push_back({disk_log::Event::kLink, file, disk_log::realPath(to)});
     }
     return real(fromFolder, from, toFolder, to, flags);
@@ -366,9 +366,8 @@ TEST_P(NoDataLost, TheNewFileReachesTheDiskBeforeItsName) {
     ASSERT_NE(placed, events.end()) << "the file was not put in place by a rename or a link";
     for (auto earlier = namedBy(placed, placed->from); earlier != events.end(); earlier = namedBy(placed, placed->from))
         placed = earlier;
-    const bool flushedFirst = std::any_of(events.begin(), placed, [&](const Event& e) {
-        return e.kind == Event::kFlush && e.from == placed->from;
-    });
+    const bool flushedFirst = std::any_of(
+        events.begin(), placed, [&](const Event& e) { return e.kind == Event::kFlush && e.from == placed->from; });
     EXPECT_TRUE(flushedFirst) << placed->from << " took its name unflushed";
 }
 

@@ -80,7 +80,7 @@ protected:
 
     InstallFixture install;
     std::unique_ptr<Vst2Plugin> front;  // the host's calls
-    SynthPlugin* plugin = nullptr;       // the instrument inside it
+    SynthPlugin* plugin = nullptr;      // the instrument inside it
     EditorHost* editorHost = nullptr;
 };
 

@@ -43,11 +43,11 @@ TEST(PluginInfo, PrintsWhatAHostSeesOfAForeignPlugIn) {
 TEST(PluginInfo, PrintsOurPlugIn) {
     ASSERT_TRUE(std::filesystem::exists(VELTRANE_PLUGIN_PATH)) << "the build makes the plug-in before this test";
     const std::string text = infoOf(VELTRANE_PLUGIN_PATH);
-    for (const char* expected :
-         {"unique ID       'qfVT'", "programs        1024", "parameters      53", "outputs         2",
-          "CanMono CanReplacing ProgramChunks IsSynth", "vendor          \"Quillfen\"",
-          "product         \"Veltrane 1.5\"", "receiveVstMidiEvent     1 (yes)", "\"DecSHapeBtn\"",
-          "label \"PatchName \"", "display \"0.000000\"", "1023  \"Veltrane 1024\"", "\"Veltrane 2\" short \"Veltra2\""})
+    for (const char* expected : {"unique ID       'qfVT'", "programs        1024", "parameters      53",
+                                 "outputs         2", "CanMono CanReplacing ProgramChunks IsSynth",
+                                 "vendor          \"Quillfen\"", "product         \"Veltrane 1.5\"",
+                                 "receiveVstMidiEvent     1 (yes)", "\"DecSHapeBtn\"", "label \"PatchName \"",
+                                 "display \"0.000000\"", "1023  \"Veltrane 1024\"", "\"Veltrane 2\" short \"Veltra2\""})
         EXPECT_NE(text.find(expected), std::string::npos) << "missing: " << expected << "\n" << text.substr(0, 3000);
 }
 

@@ -23,10 +23,10 @@
 namespace veltrane::testing {
 
 inline constexpr double kFixtureRate = 44100.0;
-inline constexpr double kSetAFrequency = 441.0;   // 100 frames a cycle
-inline constexpr double kSetBFrequency = 551.25;  // 80 frames a cycle
+inline constexpr double kSetAFrequency = 441.0;          // 100 frames a cycle
+inline constexpr double kSetBFrequency = 551.25;         // 80 frames a cycle
 inline constexpr uint32_t kFixtureSampleFrames = 44100;  // 1 s
-inline constexpr int kFixtureProgramCount = 256;          // one soundpack image
+inline constexpr int kFixtureProgramCount = 256;         // one soundpack image
 
 class InstallFixture {
 public:
@@ -43,7 +43,8 @@ public:
         std::vector<ProgramRecord> programs;
         programs.push_back(neutralProgram(0, "Sine A"));
         programs.push_back(neutralProgram(1, "Sine B"));
-        for (int i = 2; i < kFixtureProgramCount; ++i) programs.push_back(neutralProgram(0, "Spare " + std::to_string(i)));
+        for (int i = 2; i < kFixtureProgramCount; ++i)
+            programs.push_back(neutralProgram(0, "Spare " + std::to_string(i)));
         writeRecords("VeltraneSoundpack0.bnk", programs);
     }
 
@@ -60,7 +61,8 @@ public:
         std::vector<int32_t> out(bytes.size() / 4);
         for (std::size_t i = 0; i < out.size(); ++i) {
             uint32_t w = 0;
-            for (int k = 0; k < 4; ++k) w |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i * 4 + k])) << (8 * k);
+            for (int k = 0; k < 4; ++k)
+                w |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i * 4 + k])) << (8 * k);
             out[i] = static_cast<int32_t>(w);
         }
         return out;

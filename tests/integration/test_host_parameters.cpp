@@ -29,10 +29,8 @@ struct Choice {
 // Set 1 of the fixture's catalogue is "SineB"; set 120 has no entry, so its number
 // stands; displays are eight characters.
 const Choice kChoices[] = {
-    {kPatchSelect, 63, 5, "5", "63"},
-    {kGroupSelect, 15, 7, "7", "15"},
-    {kMultisample, 120, 1, "SineB", "120"},
-    {kEffType, 132, 12, "13. Reso", "133. Dis"},
+    {kPatchSelect, 63, 5, "5", "63"},          {kGroupSelect, 15, 7, "7", "15"},
+    {kMultisample, 120, 1, "SineB", "120"},    {kEffType, 132, 12, "13. Reso", "133. Dis"},
     {kEffShape, 13, 6, "7. Step", "14.StepR"},
 };
 

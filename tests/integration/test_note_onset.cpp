@@ -65,9 +65,8 @@ TEST(NoteOnset, TheFirstSoundingFrameIsTheEventsFrameAtEveryBlockSize) {
     InstallFixture install;
     install.writeLibrary();  // program 0: Attack 0, set 0 loaded
     const Case cases[] = {
-        {44100.0f, 1, 0},    {44100.0f, 64, 63},  {44100.0f, 441, 440}, {44100.0f, 1024, 900},
-        {44100.0f, 4096, 4095}, {96000.0f, 1, 0}, {96000.0f, 64, 17},  {96000.0f, 441, 1},
-        {96000.0f, 1024, 1023}, {96000.0f, 4096, 2000},
+        {44100.0f, 1, 0}, {44100.0f, 64, 63}, {44100.0f, 441, 440}, {44100.0f, 1024, 900},  {44100.0f, 4096, 4095},
+        {96000.0f, 1, 0}, {96000.0f, 64, 17}, {96000.0f, 441, 1},   {96000.0f, 1024, 1023}, {96000.0f, 4096, 2000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("rate " + std::to_string(c.rate) + ", block " + std::to_string(c.block) + ", frame " +

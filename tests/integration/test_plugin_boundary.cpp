@@ -76,8 +76,9 @@ TEST(PluginBoundary, CapabilitiesAnswerYesOrNoNeverDontKnow) {
         const char* capability;
         VstIntPtr answer;
     };
-    const Case cases[] = {{"receiveVstEvents", 1},      {"receiveVstMidiEvent", 1}, {"sendVstEvents", -1},
-                          {"receiveVstMidiEvents", -1}, {"bypass", -1},             {"", -1},
+    const Case cases[] = {{"receiveVstEvents", 1},  {"receiveVstMidiEvent", 1},
+                          {"sendVstEvents", -1},    {"receiveVstMidiEvents", -1},
+                          {"bypass", -1},           {"", -1},
                           {"receiveVstEventsX", -1}};
     for (const Case& c : cases) EXPECT_EQ(plugin->canDo(c.capability), c.answer) << c.capability;
 }
@@ -147,10 +148,10 @@ TEST(PluginBoundary, ParameterTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {effGetParamName, 0, "PatchSlct"},        {effGetParamName, 52, "DecSHapeBtn"},
-        {effGetParamName, 53, "(untouched)"},     {effGetParamName, -1, "(untouched)"},
-        {effGetParamLabel, 3, "PatchName "},      {effGetParamLabel, 60, "value"},
-        {effGetParamLabel, -1, "(untouched)"},    {effGetParamDisplay, kAttack, "0.500000"},
+        {effGetParamName, 0, "PatchSlct"},       {effGetParamName, 52, "DecSHapeBtn"},
+        {effGetParamName, 53, "(untouched)"},    {effGetParamName, -1, "(untouched)"},
+        {effGetParamLabel, 3, "PatchName "},     {effGetParamLabel, 60, "value"},
+        {effGetParamLabel, -1, "(untouched)"},   {effGetParamDisplay, kAttack, "0.500000"},
         {effGetParamDisplay, 50, "(untouched)"},
     };
     for (const Case& c : cases) EXPECT_EQ(textOf(*plugin, c.opcode, c.index).text, c.text) << c.index;
@@ -169,7 +170,7 @@ TEST(PluginBoundary, EveryTextIsBoundedAndTerminated) {
         std::size_t bytes;
     };
     std::vector<Case> cases = {
-        {effGetEffectName, 0, 0, 32},  {effGetVendorString, 0, 0, 64}, {effGetProductString, 0, 0, 64},
+        {effGetEffectName, 0, 0, 32},  {effGetVendorString, 0, 0, 64},       {effGetProductString, 0, 0, 64},
         {effGetProgramName, 0, 0, 24}, {effGetProgramNameIndexed, 0, 0, 24},
     };
     for (VstInt32 i = 0; i < 53; ++i) {

@@ -20,8 +20,8 @@ namespace veltrane::testing {
 namespace {
 
 constexpr VstInt32 kBlock = 512;
-constexpr float kSilence = 1.0e-5f;        // peak, -100 dB
-constexpr double kSounding = 0.05;         // RMS of a note at the fixture's level (about 0.25)
+constexpr float kSilence = 1.0e-5f;  // peak, -100 dB
+constexpr double kSounding = 0.05;   // RMS of a note at the fixture's level (about 0.25)
 
 uint32_t frames(double seconds) { return static_cast<uint32_t>(seconds * kFixtureRate); }
 
@@ -101,7 +101,8 @@ TEST_F(Sound, ANoteSoundsAtItsPitchInEveryZone) {
         {48, 0.5 * kSetAFrequency},                        // an octave down, lower zone
         {67, kSetAFrequency * std::pow(2.0, 7.0 / 12.0)},  // a fifth up
     };
-    for (const Case& c : cases) EXPECT_NEAR(pitchOf(c.note), c.frequency, c.frequency * test::kHeldTonePitchTolerance) << int(c.note);
+    for (const Case& c : cases)
+        EXPECT_NEAR(pitchOf(c.note), c.frequency, c.frequency * test::kHeldTonePitchTolerance) << int(c.note);
 }
 
 TEST_F(Sound, SilentBeforeTheNoteOnsFrameAndAfterTheRelease) {
@@ -152,9 +153,11 @@ TEST_F(Sound, AProgramChangeSelectsTheProgramAndItsSet) {
         c.select(*this);
         EXPECT_EQ(plugin->program(), 1) << c.how;
         EXPECT_EQ(plugin->programName(), "Sine B") << c.how;
-        EXPECT_FLOAT_EQ(plugin->getParameter(kMultisample), 1.0f / 120.0f) << c.how << ": set 1 of 0..120, as a host sees it";
+        EXPECT_FLOAT_EQ(plugin->getParameter(kMultisample), 1.0f / 120.0f)
+            << c.how << ": set 1 of 0..120, as a host sees it";
         settle();
-        EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance) << c.how << ": set 1 is playing";
+        EXPECT_NEAR(pitchOf(60), kSetBFrequency, kSetBFrequency * test::kHeldTonePitchTolerance)
+            << c.how << ": set 1 is playing";
     }
 }
 

@@ -30,7 +30,7 @@ namespace veltrane::testing {
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr double kSampleFrequency = 441.0;  // 100 frames a cycle; the sample's own pitch at MIDI note 60
+constexpr double kSampleFrequency = 441.0;      // 100 frames a cycle; the sample's own pitch at MIDI note 60
 constexpr std::uint32_t kSampleFrames = 26460;  // 0.6 s
 constexpr VstInt32 kBlock = 512;
 constexpr float kSilence = 1.0e-5f;
@@ -96,7 +96,8 @@ private:
         std::string bytes;
         for (std::uint32_t i = 0; i < kSampleFrames; ++i) {
             const double phase = 2.0 * std::numbers::pi * kSampleFrequency * static_cast<double>(i) / kRate;
-            const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(16000.0 * std::sin(phase))));
+            const auto v =
+                static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(16000.0 * std::sin(phase))));
             bytes += static_cast<char>(v & 0xFF);
             bytes += static_cast<char>(v >> 8);
         }

@@ -35,12 +35,12 @@ TEST(NextToken, ReadsTokensMarksAndGaps) {
         {"<a> <b>", {{"a", false}, {"b", false}}},
         {"label <12> free text <x y>\r\n", {{"12", false}, {"x y", false}}},
         {"<<<end>", {{"end", true}}},
-        {"<<two>", {{"two", false}}},     // two brackets are no end mark
+        {"<<two>", {{"two", false}}},  // two brackets are no end mark
         {"<a><<<b>", {{"a", false}, {"b", true}}},
         {"<a>x<<b>", {{"a", false}, {"b", false}}},
-        {"<>", {{"", false}}},            // an empty token still counts
-        {"<open", {}},                    // no ">" follows: no token
-        {"<a> <", {{"a", false}}},        // "<" as the last character
+        {"<>", {{"", false}}},      // an empty token still counts
+        {"<open", {}},              // no ">" follows: no token
+        {"<a> <", {{"a", false}}},  // "<" as the last character
         {"no brackets", {}},
         {"", {}},
         {"a<b<c>", {{"b<c", false}, {"c", false}}},  // malformed: each search starts at the last token
@@ -101,8 +101,8 @@ TEST(Catalogue, JoinsFolderAndEntryAsJoinPathDoes) {
         std::string folder, entry;
     };
     const Case cases[] = {
-        {"/i", "A"}, {"/i/", "A"}, {"/i//", "A"}, {"/i", "/A"}, {"/i/", "\\\\A\\B"},
-        {"\\i\\", "//A//B/"}, {"", "A"}, {"/", "/"}, {"/i", ""},
+        {"/i", "A"},          {"/i/", "A"}, {"/i//", "A"}, {"/i", "/A"}, {"/i/", "\\\\A\\B"},
+        {"\\i\\", "//A//B/"}, {"", "A"},    {"/", "/"},    {"/i", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder + " + " + c.entry);

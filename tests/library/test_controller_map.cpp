@@ -39,8 +39,7 @@ TEST(ControllerMap, ReadsWholeEntriesTheFileHoldsAndLeavesTheRestUnmapped) {
         for (int32_t& e : map) e = 7;  // whatever was there before
         readControllerMap(folder.path(), map);
         for (int i = 0; i < kControllerMapEntries; ++i)
-            EXPECT_EQ(map[i], i < c.entriesFromFile ? 100 + i : -1)
-                << c.fileBytes.value_or(0) << " bytes, entry " << i;
+            EXPECT_EQ(map[i], i < c.entriesFromFile ? 100 + i : -1) << c.fileBytes.value_or(0) << " bytes, entry " << i;
     }
 }
 

@@ -49,9 +49,10 @@ TEST(LibraryFiles, ReadersFindInMemoryWhatTheyFindOnDisk) {
     files.put("cm.inf", std::string("\x05\x00\x00\x00\xff\xff\xff\xff\x2a\x00\x00\x00\x01", 13));
     files.put("MaxVoices.txt", "  +24 voices");
     files.put("sf.txt", "catalogue\n<Sets/Tone>\n");
-    files.put("Sets/Tone.SF.txt",
-              "<Tone><0>\n<1><tone><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><127><0><127><1><0.5><0><0><0><0><0>\n"
-              "<1><tone><1><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><127><0><127><1><0.5><0><0><0><0><0>\n<<<0>\n");
+    files.put(
+        "Sets/Tone.SF.txt",
+        "<Tone><0>\n<1><tone><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><127><0><127><1><0.5><0><0><0><0><0>\n"
+        "<1><tone><1><0><0><0><0><0><0><0><0><0><0><0><0><0><0><0><127><0><127><1><0.5><0><0><0><0><0>\n<<<0>\n");
     files.put("Sets/tone.raw", sampleBytes(6000));
     files.put("VeltraneSoundpack2.bnk", "");
 

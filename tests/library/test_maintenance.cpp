@@ -66,12 +66,11 @@ TEST(CountedSet, TheNumberAfterTheWordReadsAsAtoiReadsIt) {
         const char* path;
         int set;
     };
-    for (const Case c : {Case{"/b/countwaveforms12", 12}, Case{"/b/countwaveforms", 0},
-                         Case{"/b/countwaveforms.bnk", 0}, Case{"/b/countwaveforms 3x", 3},
-                         Case{"/b/countwaveforms-4", -4}, Case{"/b/countwaveforms+5", 5},
-                         Case{"/countwaveforms5/countwaveforms6", 5},
-                         Case{"/b/countwaveforms99999999999999999999", INT_MAX},
-                         Case{"/b/countwaveforms-99999999999999999999", INT_MIN}}) {
+    for (const Case c :
+         {Case{"/b/countwaveforms12", 12}, Case{"/b/countwaveforms", 0}, Case{"/b/countwaveforms.bnk", 0},
+          Case{"/b/countwaveforms 3x", 3}, Case{"/b/countwaveforms-4", -4}, Case{"/b/countwaveforms+5", 5},
+          Case{"/countwaveforms5/countwaveforms6", 5}, Case{"/b/countwaveforms99999999999999999999", INT_MAX},
+          Case{"/b/countwaveforms-99999999999999999999", INT_MIN}}) {
         EXPECT_EQ(countedSetOfPath(c.path), c.set) << c.path;
     }
 }
@@ -85,8 +84,10 @@ protected:
         setenv("HOME", folder.path().c_str(), 1);
     }
     void TearDown() override {
-        if (savedHome) setenv("HOME", savedHome->c_str(), 1);
-        else unsetenv("HOME");
+        if (savedHome)
+            setenv("HOME", savedHome->c_str(), 1);
+        else
+            unsetenv("HOME");
         EXPECT_EQ(host.suspends, host.resumes);
         EXPECT_TRUE(host.selections.empty()) << "commands select no program";
     }

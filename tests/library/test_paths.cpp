@@ -49,8 +49,7 @@ TEST(PathUtils, JoinWritesOneNativeSeparatorBetweenAndWithin) {
         {"", "cm.inf", "/cm.inf"},
         {"rel", "MaxVoices.txt", "rel/MaxVoices.txt"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(joinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
+    for (const Case& c : cases) EXPECT_EQ(joinPath(c.folder, c.name), c.joined) << c.folder << " + " << c.name;
     EXPECT_EQ(nativePath("a\\b//c"), "a/b/c");
 }
 
@@ -65,9 +64,9 @@ TEST(PathUtils, FileSizeCountsRegularFilesOnly) {
         long long size;
     };
     const Case cases[] = {
-        {"five", 5}, {"empty", 0}, {"sub/bank.bnk", 208896}, {"missing", 0},
-        {"sub", 0},   // a folder opens on Linux but has no length of its own
-        {"fifo", 0},  // and a FIFO must not block the editor
+        {"five", 5},    {"empty", 0}, {"sub/bank.bnk", 208896},
+        {"missing", 0}, {"sub", 0},  // a folder opens on Linux but has no length of its own
+        {"fifo", 0},                 // and a FIFO must not block the editor
     };
     for (const Case& c : cases) EXPECT_EQ(fileSizeOf(folder / c.name), c.size) << c.name;
 }

@@ -51,8 +51,7 @@ TEST_F(ProgramFiles, BankChunkReplacesOnlyItsBytesAndKeepsTheCurrentProgram) {
         std::int32_t taken;
     };
     const auto incoming = distinctImage(2, kProgramCount + 10);  // longer than a bank
-    for (const Case c : {Case{1000, 1000}, Case{208896, 208896}, Case{300000, 208896},
-                         Case{0, 0}, Case{-5, 0}}) {
+    for (const Case c : {Case{1000, 1000}, Case{208896, 208896}, Case{300000, 208896}, Case{0, 0}, Case{-5, 0}}) {
         SCOPED_TRACE(c.size);
         fillDistinct(host, 1);
         const auto before = host.image();
@@ -61,8 +60,7 @@ TEST_F(ProgramFiles, BankChunkReplacesOnlyItsBytesAndKeepsTheCurrentProgram) {
         EXPECT_EQ(setChunk(host, incoming.data(), c.size, false), c.taken);
         const auto after = host.image();
         for (std::size_t i = 0; i < after.size(); ++i) {
-            ASSERT_EQ(after[i], i < static_cast<std::size_t>(c.taken) ? incoming[i] : before[i])
-                << "byte " << i;
+            ASSERT_EQ(after[i], i < static_cast<std::size_t>(c.taken) ? incoming[i] : before[i]) << "byte " << i;
         }
         EXPECT_EQ(host.current, 130);
         EXPECT_EQ(host.selections, (std::vector<int>{0, 1, 130}));
@@ -88,7 +86,9 @@ TEST_F(ProgramFiles, ProgramChunkReplacesTheCurrentProgram) {
     const auto before = host.image();
     EXPECT_EQ(setChunk(host, incoming.data(), 300, true), 204);
     EXPECT_EQ(recordBytes(host, 70, 1), std::vector<unsigned char>(incoming.begin(), incoming.begin() + 204));
-    for (int p : {0, 69, 71}) EXPECT_EQ(recordBytes(host, p, 1), std::vector<unsigned char>(before.begin() + p * 204, before.begin() + (p + 1) * 204));
+    for (int p : {0, 69, 71})
+        EXPECT_EQ(recordBytes(host, p, 1),
+                  std::vector<unsigned char>(before.begin() + p * 204, before.begin() + (p + 1) * 204));
     EXPECT_EQ(host.selections, std::vector<int>{70});
     EXPECT_EQ(setChunk(host, nullptr, 204, true), 0);
 }
@@ -147,12 +147,12 @@ TEST_F(ProgramFiles, SaveBankWritesAQuarterForASoundpackName) {
         const char* name;
         int firstProgram;  // -1: the whole store
     };
-    for (const Case c : {Case{"VeltraneSoundpack2.bnk", 512}, Case{"VeltraneSoundpack0.bnk", 0},
-                         Case{"MyVeltraneSoundpack3.bnk", 768}, Case{"VeltraneSoundpack1.xyz", 256},
-                         // Not a quarter: a number past 3, no digit, a longer or shorter tail.
-                         Case{"VeltraneSoundpack4.bnk", -1}, Case{"VeltraneSoundpackX.bnk", -1},
-                         Case{"VeltraneSoundpack2.bank", -1}, Case{"VeltraneSoundpack2.bk", -1},
-                         Case{"VeltraneSoundpack", -1}, Case{"bank.bnk", -1}}) {
+    for (const Case c :
+         {Case{"VeltraneSoundpack2.bnk", 512}, Case{"VeltraneSoundpack0.bnk", 0}, Case{"MyVeltraneSoundpack3.bnk", 768},
+          Case{"VeltraneSoundpack1.xyz", 256},
+          // Not a quarter: a number past 3, no digit, a longer or shorter tail.
+          Case{"VeltraneSoundpack4.bnk", -1}, Case{"VeltraneSoundpackX.bnk", -1}, Case{"VeltraneSoundpack2.bank", -1},
+          Case{"VeltraneSoundpack2.bk", -1}, Case{"VeltraneSoundpack", -1}, Case{"bank.bnk", -1}}) {
         SCOPED_TRACE(c.name);
         host.dialogAnswer = folder.file(c.name);
         EXPECT_TRUE(saveBank(host));
@@ -178,10 +178,9 @@ TEST_F(ProgramFiles, SaveReplacesAnOldFileAndLeavesNoTemporary) {
 TEST_F(ProgramFiles, FailedSavesAnswerFalseAndKeepWhatWasThere) {
     std::filesystem::create_directory(folder.file("taken"));
     writeBytes(folder.file("taken/inside"), {1, 2, 3});
-    for (const std::optional<std::string>& answer :
-         {std::optional<std::string>(), std::optional<std::string>(""),
-          std::optional<std::string>(folder.file("no-such-folder/bank.bnk")),
-          std::optional<std::string>(folder.file("taken"))}) {
+    for (const std::optional<std::string>& answer : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                     std::optional<std::string>(folder.file("no-such-folder/bank.bnk")),
+                                                     std::optional<std::string>(folder.file("taken"))}) {
         host.dialogAnswer = answer;
         EXPECT_FALSE(saveBank(host));
         EXPECT_FALSE(savePatch(host));

@@ -18,9 +18,9 @@ namespace {
 // Names of the kind the library generator writes; the two last base sets name no
 // instrument, so their definitions decide (Nebula loops, Zorblat does not).
 const char* const kBaseNames[] = {
-    "DarkPad",      "WarmStrings",  "GlassBells",  "ChurchOrgan", "GrandPiano",  "NylonGuitar", "SynthBrass",
-    "SoftFlute",    "AngelChoir",   "DeepBass",    "SawLead",     "RockDrums",   "TinePiano",   "Felt Mallet",
-    "CelloSection", "BrightBrass",  "PanPipe",     "PluckHarp",   "AirPad",      "SubBass",     "SquareLead",
+    "DarkPad",      "WarmStrings", "GlassBells", "ChurchOrgan", "GrandPiano", "NylonGuitar", "SynthBrass",
+    "SoftFlute",    "AngelChoir",  "DeepBass",   "SawLead",     "RockDrums",  "TinePiano",   "Felt Mallet",
+    "CelloSection", "BrightBrass", "PanPipe",    "PluckHarp",   "AirPad",     "SubBass",     "SquareLead",
 };
 constexpr int kNamedBase = sizeof(kBaseNames) / sizeof(kBaseNames[0]);
 
@@ -76,7 +76,9 @@ TEST_F(FactoryPrograms, FourSoundpacksOf256Programs) {
         EXPECT_EQ(readBytes(soundpackPath(folder->path(), n)).size(), 52224u) << n;
     }
     const auto names = folder->names();
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& s) { return s.find(".tmp") != std::string::npos; }), 0);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& s) { return s.find(".tmp") != std::string::npos; }),
+              0);
 }
 
 TEST_F(FactoryPrograms, EveryProgramPlaysItsOwnSoundpacksSets) {
@@ -234,13 +236,13 @@ TEST(FactorySoundKind, NamesAndLoopsChooseTheKind) {
         std::optional<bool> looped;
         SoundKind kind;
     };
-    for (const Case& c : {Case{"DarkPad", {}, SoundKind::kPad},          Case{"WarmStrings", {}, SoundKind::kStrings},
-                          Case{"GlassBells", {}, SoundKind::kBells},     Case{"PipeOrgan", {}, SoundKind::kOrgan},
-                          Case{"SynthBrass", {}, SoundKind::kBrass},     Case{"SynthLead", {}, SoundKind::kLead},
-                          Case{"BassGuitar", {}, SoundKind::kBass},      Case{"Harpsichord", {}, SoundKind::kKeys},
-                          Case{"ConcertHarp", {}, SoundKind::kPluck},    Case{"BreathyFlute", {}, SoundKind::kWinds},
+    for (const Case& c : {Case{"DarkPad", {}, SoundKind::kPad}, Case{"WarmStrings", {}, SoundKind::kStrings},
+                          Case{"GlassBells", {}, SoundKind::kBells}, Case{"PipeOrgan", {}, SoundKind::kOrgan},
+                          Case{"SynthBrass", {}, SoundKind::kBrass}, Case{"SynthLead", {}, SoundKind::kLead},
+                          Case{"BassGuitar", {}, SoundKind::kBass}, Case{"Harpsichord", {}, SoundKind::kKeys},
+                          Case{"ConcertHarp", {}, SoundKind::kPluck}, Case{"BreathyFlute", {}, SoundKind::kWinds},
                           Case{"RockDrums", true, SoundKind::kPercussion}, Case{"Nebula", true, SoundKind::kPad},
-                          Case{"Nebula", false, SoundKind::kPluck},      Case{"Nebula", {}, SoundKind::kKeys}}) {
+                          Case{"Nebula", false, SoundKind::kPluck}, Case{"Nebula", {}, SoundKind::kKeys}}) {
         EXPECT_EQ(soundKindOf(c.name, c.looped), c.kind) << c.name;
     }
 }

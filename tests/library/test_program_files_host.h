@@ -59,12 +59,8 @@ public:
         return it == displayNames.end() ? std::string() : it->second;
     }
 
-    const unsigned char* bytes() const {
-        return reinterpret_cast<const unsigned char*>(store.data());
-    }
-    std::vector<unsigned char> image() const {
-        return std::vector<unsigned char>(bytes(), bytes() + sizeof(store));
-    }
+    const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(store.data()); }
+    std::vector<unsigned char> image() const { return std::vector<unsigned char>(bytes(), bytes() + sizeof(store)); }
 };
 
 // Every record different: name "<tag> <n>", parameter i = tag * 10000 + n + i / 100.

@@ -17,14 +17,13 @@ TEST(EffectWord, EachEffectTypeRangeHasItsWord) {
         const char* word;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const Case c : {Case{0, "Reso"},     Case{11, "Reso"},   Case{18, "Reso"},   Case{27, "Reso"},
-                         Case{28, "Reso"},    Case{1, "Flange"},  Case{19, "Flange"}, Case{26, "Flange"},
-                         Case{2, "FBank"},    Case{5, "FBank"},   Case{8, "FBank"},   Case{9, "FBank"},
-                         Case{6, "Bandp"},    Case{7, "Bandp"},   Case{10, "Reverb"}, Case{29, "XFade"},
-                         Case{46, "XFade"},   Case{47, "Sub"},    Case{50, "Sub"},    Case{76, "Sub"},
-                         Case{48, "Amp"},     Case{77, "Dist"},   Case{132, "Dist"},  Case{1e9f, "Dist"},
-                         Case{49, "Sonic"},   Case{-1, "Sonic"},  Case{0.5f, "Sonic"}, Case{10.5f, "Sonic"},
-                         Case{76.5f, "Sonic"}, Case{nan, "Sonic"}}) {
+    for (const Case c :
+         {Case{0, "Reso"},   Case{11, "Reso"},    Case{18, "Reso"},     Case{27, "Reso"},     Case{28, "Reso"},
+          Case{1, "Flange"}, Case{19, "Flange"},  Case{26, "Flange"},   Case{2, "FBank"},     Case{5, "FBank"},
+          Case{8, "FBank"},  Case{9, "FBank"},    Case{6, "Bandp"},     Case{7, "Bandp"},     Case{10, "Reverb"},
+          Case{29, "XFade"}, Case{46, "XFade"},   Case{47, "Sub"},      Case{50, "Sub"},      Case{76, "Sub"},
+          Case{48, "Amp"},   Case{77, "Dist"},    Case{132, "Dist"},    Case{1e9f, "Dist"},   Case{49, "Sonic"},
+          Case{-1, "Sonic"}, Case{0.5f, "Sonic"}, Case{10.5f, "Sonic"}, Case{76.5f, "Sonic"}, Case{nan, "Sonic"}}) {
         EXPECT_EQ(effectWord(c.effType), c.word) << c.effType;
     }
 }
@@ -35,11 +34,10 @@ TEST(NameStem, EvenProgramsTakeTheFirstWordOddOnesTheRest) {
         const char* display;
         const char* stem;
     };
-    for (const Case c : {Case{0, "DarkPad", "Dark"}, Case{1, "DarkPad", "Pad"},
-                         Case{2, "SoftBrassEns", "Soft"}, Case{3, "SoftBrassEns", "BrassEns"},
-                         Case{0, "Strings", "Strings"}, Case{1, "Strings", "Strings"},
-                         Case{0, "ABc", "A"}, Case{1, "ABc", "Bc"}, Case{1, "", ""},
-                         Case{0, "lowerCase", "lower"}}) {
+    for (const Case c :
+         {Case{0, "DarkPad", "Dark"}, Case{1, "DarkPad", "Pad"}, Case{2, "SoftBrassEns", "Soft"},
+          Case{3, "SoftBrassEns", "BrassEns"}, Case{0, "Strings", "Strings"}, Case{1, "Strings", "Strings"},
+          Case{0, "ABc", "A"}, Case{1, "ABc", "Bc"}, Case{1, "", ""}, Case{0, "lowerCase", "lower"}}) {
         EXPECT_EQ(nameStem(c.program, c.display), c.stem) << c.program << " " << c.display;
     }
 }

@@ -112,7 +112,8 @@ TEST(ConditionSample, FadeOutNeedsAtLeast4410FramesAndAOneShot) {
 
 TEST(ConditionSample, ANegativeFullScalePeakShrinksTwiceWithoutSignChanges) {
     std::vector<int16_t> frames(1000);
-    for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<int16_t>(static_cast<int>((i * 7919) % 2001) - 1000);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<int16_t>(static_cast<int>((i * 7919) % 2001) - 1000);
     frames[500] = -32768;
     frames[501] = 32767;
     frames[502] = 1000;
@@ -173,13 +174,15 @@ TEST(LoopCrossfade, ASteadyToneComesOutAtHalfLevelWithoutAJump) {
     // A sine of 100 frames per cycle in 2000 frames: its halves are in phase.
     std::vector<int16_t> frames(2000);
     for (std::size_t i = 0; i < frames.size(); ++i)
-        frames[i] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100)));
+        frames[i] =
+            static_cast<int16_t>(std::lround(20000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 100)));
     const std::vector<int16_t> before = frames;
     ASSERT_TRUE(loopCrossfade(frames));
     for (std::size_t i = 0; i < frames.size(); ++i) ASSERT_NEAR(frames[i], before[i] / 2, 2) << i;
     // The end joins the start like any two neighbouring frames.
     int largestStep = 0;
-    for (std::size_t i = 1; i < frames.size(); ++i) largestStep = std::max(largestStep, std::abs(frames[i] - frames[i - 1]));
+    for (std::size_t i = 1; i < frames.size(); ++i)
+        largestStep = std::max(largestStep, std::abs(frames[i] - frames[i - 1]));
     EXPECT_LE(std::abs(frames.front() - frames.back()), largestStep);
 }
 
@@ -194,7 +197,8 @@ TEST(LoopCrossfade, FewerThanTwoFramesStayAsTheyAre) {
 TEST(SampleFile, LoopedSamplesAreCrossFadedAndNotFadedOut) {
     std::vector<int16_t> frames(8820);
     for (std::size_t i = 0; i < frames.size(); ++i)
-        frames[i] = static_cast<int16_t>(std::lround(30000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 98)));
+        frames[i] =
+            static_cast<int16_t>(std::lround(30000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 98)));
     std::vector<int16_t> block;
     const SampleZone zone = readZone(block, frames, true);
     EXPECT_EQ(zone.playLength, 8817u);
@@ -268,7 +272,7 @@ TEST(LoopJoin, TheFadeInStopsAtAnEarlyLoopStart) {
     int peak = 0;
     for (const int16_t f : source) peak = std::max(peak, std::abs(int{f}));
     const double scale = 32767.0 / peak;
-    EXPECT_LT(std::abs(block[5]), std::abs(source[5] * scale) * 0.5);  // the attack fades in
+    EXPECT_LT(std::abs(block[5]), std::abs(source[5] * scale) * 0.5);                          // the attack fades in
     for (std::size_t i = 10; i < 44; ++i) ASSERT_NEAR(block[i], source[i] * scale, 2.0) << i;  // the loop does not
 }
 

@@ -69,7 +69,8 @@ private:
 std::vector<int16_t> sine(std::size_t frames, double period, double amplitude = 12000) {
     std::vector<int16_t> out(frames);
     for (std::size_t i = 0; i < frames; ++i)
-        out[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * static_cast<double>(i) / period)));
+        out[i] = static_cast<int16_t>(
+            std::lround(amplitude * std::sin(2 * std::numbers::pi * static_cast<double>(i) / period)));
     return out;
 }
 
@@ -91,8 +92,10 @@ std::string definition(const std::vector<Entry>& entries, const std::string& set
         text += " file <" + e.file1 + "> loop <" + e.loop1 + "> <0> <0>";
         if (std::atoi(e.fileCount.c_str()) > 1) text += " file <" + e.file2 + "> loop <" + e.loop2 + "> <0> <0>";
         for (const std::string& t : e.spare) text += " <" + t + ">";
-        text += " keys <" + e.lowKey + "> <" + e.highKey + "> velocity <" + e.lowVelocity + "> <" + e.highVelocity + ">";
-        text += " gains <" + e.gainLeft + "> <" + e.gainRight + "> offsets <" + e.keyOffset + "> <" + e.tuneOffset + ">";
+        text +=
+            " keys <" + e.lowKey + "> <" + e.highKey + "> velocity <" + e.lowVelocity + "> <" + e.highVelocity + ">";
+        text +=
+            " gains <" + e.gainLeft + "> <" + e.gainRight + "> offsets <" + e.keyOffset + "> <" + e.tuneOffset + ">";
         text += " <0> <0> <0>\n";
     }
     return text;
@@ -190,8 +193,17 @@ TEST_F(SampleSets, AskingForTheHeldSetTouchesNoFile) {
 
 TEST_F(SampleSets, ATwoFileEntryGivesTwoZonesWithTheSameRanges) {
     folder.writeFrames("other.raw", sine(1500, 30));
-    Entry both{.fileCount = "2", .file1 = "sine", .file2 = "other", .loop2 = "1", .lowKey = "40", .highKey = "50",
-               .lowVelocity = "10", .highVelocity = "20", .gainLeft = "0.3", .gainRight = "0.7", .keyOffset = "-2",
+    Entry both{.fileCount = "2",
+               .file1 = "sine",
+               .file2 = "other",
+               .loop2 = "1",
+               .lowKey = "40",
+               .highKey = "50",
+               .lowVelocity = "10",
+               .highVelocity = "20",
+               .gainLeft = "0.3",
+               .gainRight = "0.7",
+               .keyOffset = "-2",
                .tuneOffset = "0.1"};
     folder.writeFrames("sine.raw", sine(1000, 40));
     const ZoneTable& table = loadDefinition(definition({both}));
@@ -288,8 +300,8 @@ TEST_F(SampleSets, AThirdEntryWrittenWithThreeBracketsEndsTheSet) {
 
 TEST_F(SampleSets, TheSetTuneIsAddedToEveryZone) {
     folder.writeFrames("sine.raw", sine(1000, 40));
-    const ZoneTable& table = loadDefinition(
-        definition({Entry{.keyOffset = "3", .tuneOffset = "0.25"}, Entry{.tuneOffset = "-1"}}, "0.5"));
+    const ZoneTable& table =
+        loadDefinition(definition({Entry{.keyOffset = "3", .tuneOffset = "0.25"}, Entry{.tuneOffset = "-1"}}, "0.5"));
     ASSERT_EQ(table.count, 2u);
     EXPECT_EQ(table.zones[0].tuneOffset, 0.75f);
     EXPECT_EQ(table.zones[0].keyOffset, 3.0f);
@@ -345,8 +357,8 @@ TEST(SampleSetIndex, AddsATenthAndTruncatesAndNamesNoSetForOddValues) {
         float value;
         int set;
     };
-    const Case cases[] = {{7.0f, 7},  {7.95f, 8},   {0.0f, 0},    {-0.5f, 0},   {120.0f, 120}, {120.95f, 121},
-                          {-2.5f, 121}, {1e9f, 121}, {nan, 121},   {inf, 121},   {-inf, 121}};
+    const Case cases[] = {{7.0f, 7},    {7.95f, 8},  {0.0f, 0},  {-0.5f, 0}, {120.0f, 120}, {120.95f, 121},
+                          {-2.5f, 121}, {1e9f, 121}, {nan, 121}, {inf, 121}, {-inf, 121}};
     for (const Case& c : cases) EXPECT_EQ(sampleSetIndex(c.value), c.set) << c.value;
 }
 
@@ -354,8 +366,7 @@ TEST(SoundpackOfSet, RangesGiveTheirSoundpackAndLabel) {
     struct Case {
         int first, last, soundpack;
     };
-    const Case cases[] = {{0, 56, 0},    {57, 71, 1},   {72, 81, 2},  {82, 90, 3},
-                          {91, 99, 1},   {100, 110, 2}, {111, 120, 3}};
+    const Case cases[] = {{0, 56, 0}, {57, 71, 1}, {72, 81, 2}, {82, 90, 3}, {91, 99, 1}, {100, 110, 2}, {111, 120, 3}};
     for (const Case& c : cases) {
         for (const int set : {c.first, c.last}) {
             EXPECT_EQ(soundpackOfSet(set), c.soundpack) << set;
@@ -419,7 +430,7 @@ TEST_F(SampleSets, BadSampleFilesGiveZonesWithLessOrNoData) {
     };
     const Case cases[] = {
         {"missing", false, 0, 0}, {"odd", true, 1000, 997}, {"tiny", true, 2, 0},
-        {"empty", false, 0, 0},   {"folder", false, 0, 0}, {"pipe", false, 0, 0},
+        {"empty", false, 0, 0},   {"folder", false, 0, 0},  {"pipe", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -435,8 +446,14 @@ TEST_F(SampleSets, BadSampleFilesGiveZonesWithLessOrNoData) {
 
 TEST_F(SampleSets, NumbersReadAsAtoiAndAtofWithNonFiniteRealsAsZero) {
     folder.writeFrames("sine.raw", sine(1000, 40));
-    Entry odd{.lowKey = " +12abc", .highKey = "99999999999", .lowVelocity = "x", .highVelocity = "\t-1",
-              .gainLeft = "inf", .gainRight = "nan", .keyOffset = "1e999", .tuneOffset = " 2.5e-1semitones"};
+    Entry odd{.lowKey = " +12abc",
+              .highKey = "99999999999",
+              .lowVelocity = "x",
+              .highVelocity = "\t-1",
+              .gainLeft = "inf",
+              .gainRight = "nan",
+              .keyOffset = "1e999",
+              .tuneOffset = " 2.5e-1semitones"};
     const ZoneTable& table = loadDefinition(definition({odd}, "-inf"));
     ASSERT_EQ(table.count, 1u);
     const SampleZone& z = table.zones[0];

@@ -153,7 +153,8 @@ TEST_F(FactoryLibrary, EverySetCoversEveryKeyAndVelocityCloseToItsRecordings) {
                 // its recording. A recorded set stretches its recordings as its source does.
                 const double shift = static_cast<double>(key) - 72.0 + z.keyOffset + z.tuneOffset;
                 if (!isRecorded(set)) {
-                    ASSERT_LE(std::fabs(shift), 12.0 + test::kZoneTuneToleranceSemitones) << "key " << key << " zone " << z.name;
+                    ASSERT_LE(std::fabs(shift), 12.0 + test::kZoneTuneToleranceSemitones)
+                        << "key " << key << " zone " << z.name;
                 }
             }
             ASSERT_EQ(std::count(velocity.begin(), velocity.end(), true), 128) << "key " << key;
@@ -179,8 +180,7 @@ TEST_F(FactoryLibrary, EverySampleFileIsTheLengthItsZoneSays) {
         const std::string text = readText(path);
         std::size_t position = 0;
         std::vector<std::string> tokens;
-        for (Token t = nextToken(text, position); t.found; t = nextToken(text, position))
-            tokens.emplace_back(t.text);
+        for (Token t = nextToken(text, position); t.found; t = nextToken(text, position)) tokens.emplace_back(t.text);
         std::map<std::string, uint32_t> stated;
         for (std::size_t entry = 2; entry + 28 <= tokens.size(); entry += 28) {
             ASSERT_EQ(tokens[entry], "1");  // one file per entry
@@ -266,7 +266,8 @@ TEST_F(FactoryLibrary, LoopsPlayInTune) {
     std::set<std::string> checked;
     int measured = 0;
     forEverySet([&](int set, const ZoneTable& table) {
-        if (isRecorded(set)) return;  // recorded pianos are stretch-tuned: veltrane-measure compares them with FluidSynth
+        if (isRecorded(set))
+            return;  // recorded pianos are stretch-tuned: veltrane-measure compares them with FluidSynth
         const std::string folder = fs::path(library.setPaths().path(set)).parent_path().string();
         for (uint32_t k = 0; k < table.count; ++k) {
             const SampleZone& z = table.zones[k];
@@ -283,7 +284,8 @@ TEST_F(FactoryLibrary, LoopsPlayInTune) {
             const double note = 69.0 + 12.0 * std::log2(played / 440.0);
             const double expected = static_cast<double>(key) - 12.0;
             const double offTempered = (note - expected) - std::round(note - expected);
-            EXPECT_NEAR(offTempered, 0.0, test::kZoneTuneToleranceSemitones) << z.name << " plays " << note << " at note " << expected;
+            EXPECT_NEAR(offTempered, 0.0, test::kZoneTuneToleranceSemitones)
+                << z.name << " plays " << note << " at note " << expected;
         }
     });
     EXPECT_GT(measured, recorded_->empty() ? 100 : 60);
@@ -312,7 +314,8 @@ TEST_F(FactoryLibrary, HardVelocityLayersAreBrighterAndOneShotsDecay) {
                 double first = 0.0, last = 0.0;
                 for (uint32_t i = 0; i < tenth; ++i) {
                     first += static_cast<double>(soft.data[i]) * soft.data[i];
-                    last += static_cast<double>(soft.data[soft.frameCount - 1 - i]) * soft.data[soft.frameCount - 1 - i];
+                    last +=
+                        static_cast<double>(soft.data[soft.frameCount - 1 - i]) * soft.data[soft.frameCount - 1 - i];
                 }
                 EXPECT_LT(last, 0.25 * first) << soft.name;
             }

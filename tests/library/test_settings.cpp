@@ -36,8 +36,8 @@ TEST(RegistryValue, ValuesUpTo1023CharactersReadAndLongerOnesReadEmpty) {
 
 TEST(RegistryValue, GarbageSettingsFileStillGivesItsGoodValues) {
     SettingsSandbox sandbox;
-    writeFile(sandbox.settingsFile(), "\x7f\x80garbage\n\n===\nInstallPath=/inst\nLatestPath=" +
-                                          std::string(2000, 'x') + "\n");
+    writeFile(sandbox.settingsFile(),
+              "\x7f\x80garbage\n\n===\nInstallPath=/inst\nLatestPath=" + std::string(2000, 'x') + "\n");
     EXPECT_EQ(readRegistryValue("InstallPath"), "/inst");
     EXPECT_EQ(readRegistryValue("LatestPath"), "");
 }

@@ -37,19 +37,17 @@ TEST_F(Soundpacks, PresentSoundpacksFillTheQuartersInOrderWithoutGaps) {
         std::vector<int> quarters;  // which soundpack fills quarter 0, 1, ...; the rest keep their contents
     };
     const Case cases[] = {
-        {{0, 2}, true, {0, 2}},
-        {{0, 1, 2, 3}, true, {0, 1, 2, 3}},
-        {{0, 3}, true, {0, 3}},
-        {{0}, true, {0}},
-        {{1, 2, 3}, false, {}},
-        {{}, false, {}},
+        {{0, 2}, true, {0, 2}}, {{0, 1, 2, 3}, true, {0, 1, 2, 3}},
+        {{0, 3}, true, {0, 3}}, {{0}, true, {0}},
+        {{1, 2, 3}, false, {}}, {{}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.present));
         TempFolder packs;
         host.folder = packs.path();
         fillDistinct(host, 9);
-        for (int n : c.present) writeBytes(packs.file("VeltraneSoundpack" + std::to_string(n) + ".bnk"), distinctImage(n + 1, 256));
+        for (int n : c.present)
+            writeBytes(packs.file("VeltraneSoundpack" + std::to_string(n) + ".bnk"), distinctImage(n + 1, 256));
 
         EXPECT_EQ(loadSoundpacks(host), c.ok);
         const auto before = initial();
@@ -126,10 +124,9 @@ TEST(SoundpackSets, RangesAssignEachSetToItsSoundpack) {
         float set;
         int soundpack;
     };
-    for (const Case c : {Case{0, 0}, Case{56, 0}, Case{56.5f, 0}, Case{57, 1}, Case{71, 1}, Case{71.5f, 0},
-                         Case{72, 2}, Case{81, 2}, Case{82, 3}, Case{90, 3}, Case{91, 1}, Case{99, 1},
-                         Case{100, 2}, Case{110, 2}, Case{111, 3}, Case{120, 3}, Case{121, 0},
-                         Case{-60, 0}}) {
+    for (const Case c : {Case{0, 0}, Case{56, 0}, Case{56.5f, 0}, Case{57, 1}, Case{71, 1}, Case{71.5f, 0}, Case{72, 2},
+                         Case{81, 2}, Case{82, 3}, Case{90, 3}, Case{91, 1}, Case{99, 1}, Case{100, 2}, Case{110, 2},
+                         Case{111, 3}, Case{120, 3}, Case{121, 0}, Case{-60, 0}}) {
         EXPECT_EQ(soundpackOfSetValue(c.set), c.soundpack) << c.set;
     }
 }

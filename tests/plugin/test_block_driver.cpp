@@ -16,18 +16,12 @@ TEST(SliceLength, TruncatedProductOfRateAndTheSingleFloatHundredth) {
     };
     const Case cases[] = {
         {44100.0f, 440},  // 440.99999, not 441
-        {48000.0f, 479},
-        {96000.0f, 959},
-        {101.0f, 1},
-        {100.0f, 0},  // 0.99999998
-        {99.0f, 0},
-        {0.0f, 0},
-        {-44100.0f, 0},
-        {kNaN, 0},
-        {1638400.0f, 16383},
-        {1700000.0f, 16384},  // capped at the cross-fade buffers' length
-        {5.0e7f, 16384},
-        {std::numeric_limits<float>::infinity(), 16384},
+        {48000.0f, 479},     {96000.0f, 959},
+        {101.0f, 1},         {100.0f, 0},  // 0.99999998
+        {99.0f, 0},          {0.0f, 0},
+        {-44100.0f, 0},      {kNaN, 0},
+        {1638400.0f, 16383}, {1700000.0f, 16384},  // capped at the cross-fade buffers' length
+        {5.0e7f, 16384},     {std::numeric_limits<float>::infinity(), 16384},
     };
     for (const Case& c : cases) EXPECT_EQ(sliceLength(c.rate), c.frames) << "rate " << c.rate;
 }

@@ -151,8 +151,7 @@ TEST(Construction, StartOverRendersAsANewInstanceDoes) {
     StereoBlock block(777);
     for (int b = 0; b < 30; ++b) renderBlock(used, block.outputs(), 777);
 
-    ASSERT_EQ(used.setState(bank.data(), static_cast<int32_t>(bank.size()), false),
-              static_cast<int32_t>(bank.size()));
+    ASSERT_EQ(used.setState(bank.data(), static_cast<int32_t>(bank.size()), false), static_cast<int32_t>(bank.size()));
     used.setSampleRate(kConstructionRate);
     used.startOver();
     EXPECT_EQ(used.currentProgram(), 0);

@@ -69,7 +69,7 @@ public:
     RecordingLoader loader;
     std::unique_ptr<test::ZoneFixture> zones;
     std::unique_ptr<Vst2Plugin> host;  // last, so it goes first
-    SynthPlugin* plugin = nullptr;  // the instrument inside host
+    SynthPlugin* plugin = nullptr;     // the instrument inside host
 };
 
 // A table's cases, each on a fresh plug-in of its own.
@@ -137,10 +137,10 @@ struct VoiceLimitCase {
 };
 const VoiceLimitCase kVoiceLimitCases[] = {
     {2, 12, 6, std::string(12, 'H')},
-    {2, 12, 7, "KK" + std::string(12, 'H')},   // the seventh note steals the two oldest
+    {2, 12, 7, "KK" + std::string(12, 'H')},  // the seventh note steals the two oldest
     {2, 12, 8, "KKKK" + std::string(12, 'H')},
-    {1, -1, 20, std::string(20, 'H')},          // compared unsigned: no limit
-    {3, -1, 90, std::string(256, 'H')},         // the table holds 256; the rest start nothing
+    {1, -1, 20, std::string(20, 'H')},   // compared unsigned: no limit
+    {3, -1, 90, std::string(256, 'H')},  // the table holds 256; the rest start nothing
 };
 using MidiInputVoiceLimit = MidiInputCases<VoiceLimitCase>;
 TEST_P(MidiInputVoiceLimit, VoicesBeyondTheLimitStealTheOldest) {
@@ -204,10 +204,10 @@ struct ProgramChoiceCase {
     VstInt32 program;
 };
 const ProgramChoiceCase kProgramChoiceCases[] = {
-    {{cc(0, 20)}, 4 * 64},                           // bank select alone switches at once
-    {{cc(0, 20), midi(0xC0, 70, 0)}, 4 * 64 + 6},    // 20 is group 4, 70 slot 6
-    {{midi(0xC0, 70, 0)}, 6},                        // a program change alone keeps the group
-    {{midi(0xC0, 5, 0), cc(0, 3)}, 3 * 64 + 5},      // and bank select keeps the slot
+    {{cc(0, 20)}, 4 * 64},                         // bank select alone switches at once
+    {{cc(0, 20), midi(0xC0, 70, 0)}, 4 * 64 + 6},  // 20 is group 4, 70 slot 6
+    {{midi(0xC0, 70, 0)}, 6},                      // a program change alone keeps the group
+    {{midi(0xC0, 5, 0), cc(0, 3)}, 3 * 64 + 5},    // and bank select keeps the slot
     {{midi(0xBF, 0, 127), midi(0xCF, 127, 0)}, 1023},
 };
 using MidiInputProgramChoice = MidiInputCases<ProgramChoiceCase>;
@@ -232,8 +232,8 @@ struct ControllerMapCase {
     bool drives;
 };
 const ControllerMapCase kControllerMapCases[] = {
-    {7, kCutoff, true}, {31, kVol, true},   {7, -1, false},  {7, kLearn, false},
-    {7, kUpdate, false}, {7, 45, false},    {7, -7, false},  {40, kCutoff, false},  // 32 and up are not looked up
+    {7, kCutoff, true},  {31, kVol, true}, {7, -1, false}, {7, kLearn, false},
+    {7, kUpdate, false}, {7, 45, false},   {7, -7, false}, {40, kCutoff, false},  // 32 and up are not looked up
 };
 using MidiInputControllerMap = MidiInputCases<ControllerMapCase>;
 TEST_P(MidiInputControllerMap, DrivesOnlyUsableParameters) {
@@ -242,7 +242,8 @@ TEST_P(MidiInputControllerMap, DrivesOnlyUsableParameters) {
     const auto before = internals(*plugin).liveParams;
     send({cc(c.controller, 64)});
     if (c.drives) {
-        EXPECT_EQ(internals(*plugin).liveParams[static_cast<std::size_t>(c.entry)], 64.0f / 127.0f) << int(c.controller);
+        EXPECT_EQ(internals(*plugin).liveParams[static_cast<std::size_t>(c.entry)], 64.0f / 127.0f)
+            << int(c.controller);
         EXPECT_EQ(plugin->programs()[0].params[c.entry], 64.0f / 127.0f);
     } else {
         EXPECT_EQ(internals(*plugin).liveParams, before) << int(c.controller) << " -> " << c.entry;
@@ -257,17 +258,18 @@ struct LearnCase {
 const LearnCase kLearnCases[] = {
     {"controller, then parameter",
      [](MidiInput& t) {
-     t.send({cc(7, 100)});
-     EXPECT_EQ(internals(*t.plugin).liveParams[kSustain], 0.0f) << "controller 7 changes no parameter while learning";
-     EXPECT_EQ(internals(*t.plugin).learnController, 7);
-     t.plugin->learnAssign(kCutoff);
+         t.send({cc(7, 100)});
+         EXPECT_EQ(internals(*t.plugin).liveParams[kSustain], 0.0f)
+             << "controller 7 changes no parameter while learning";
+         EXPECT_EQ(internals(*t.plugin).learnController, 7);
+         t.plugin->learnAssign(kCutoff);
      }},
     {"parameter, then controller",
      [](MidiInput& t) {
-     t.plugin->learnAssign(kCutoff);
-     t.plugin->learnAssign(kLearn);  // the Learn switch itself is never the parameter
-     EXPECT_EQ(internals(*t.plugin).learnParameter, kCutoff);
-     t.send({cc(7, 100)});
+         t.plugin->learnAssign(kCutoff);
+         t.plugin->learnAssign(kLearn);  // the Learn switch itself is never the parameter
+         EXPECT_EQ(internals(*t.plugin).learnParameter, kCutoff);
+         t.send({cc(7, 100)});
      }},
 };
 using MidiInputLearn = MidiInputCases<LearnCase>;

@@ -72,8 +72,8 @@ TEST_F(Parameters, Names) {
         VstInt32 index;
         const char* expected;
     };
-    const Case cases[] = {{0, "PatchSlct"}, {9, "Multisample"}, {44, "Update"}, {52, "DecSHapeBtn"},
-                          {53, "(untouched)"}, {-1, "(untouched)"}};
+    const Case cases[] = {{0, "PatchSlct"},    {9, "Multisample"},  {44, "Update"},
+                          {52, "DecSHapeBtn"}, {53, "(untouched)"}, {-1, "(untouched)"}};
     for (const Case& c : cases) EXPECT_EQ(name(c.index), c.expected) << c.index;
 }
 
@@ -83,7 +83,7 @@ TEST_F(Parameters, Labels) {
         const char* expected;
     };
     const Case cases[] = {{0, "PatchSelct"}, {3, "PatchName "}, {6, "OpenBank  "}, {7, "SaveBank  "},
-                          {8, "value"},      {52, "value"},     {60, "value"},      {-1, "(untouched)"}};
+                          {8, "value"},      {52, "value"},     {60, "value"},     {-1, "(untouched)"}};
     for (const Case& c : cases) EXPECT_EQ(label(c.index), c.expected) << c.index;
 }
 
@@ -130,8 +130,8 @@ TEST(ViewParameters, TheEditorHearsEveryIndexAfterTheStore) {
     plugin.attachView(&view);
     const VstInt32 indices[] = {12, 44, 45, 52, 53};
     for (VstInt32 index : indices) plugin.setParameter(index, 0.75f);
-    const std::vector<std::pair<VstInt32, float>> expected = {{12, 0.75f}, {44, 0.75f}, {45, 0.75f}, {52, 0.75f},
-                                                              {53, 0.75f}};
+    const std::vector<std::pair<VstInt32, float>> expected = {
+        {12, 0.75f}, {44, 0.75f}, {45, 0.75f}, {52, 0.75f}, {53, 0.75f}};
     EXPECT_EQ(view.heard, expected);
     EXPECT_EQ(view.updates, 2) << "postUpdate only for the stored indices";
     EXPECT_EQ(internals(plugin).liveParams[12], 0.75f);

@@ -55,9 +55,10 @@ namespace veltrane {
 
 struct SynthPluginInternals {
     static testing::Internals of(SynthPlugin& p) {
-        return {p.ctx_,         p.liveParams_,         p.controllerMap_, p.pedalUp_,    p.learnController_,
-                p.learnParameter_, p.maxVoices_,       p.loadedSampleSet_, p.sampleSetLoadDelay_,
-                p.editorOpen_,  p.currentGroup_,       p.currentSlot_};
+        return {p.ctx_,        p.liveParams_,      p.controllerMap_,
+                p.pedalUp_,    p.learnController_, p.learnParameter_,
+                p.maxVoices_,  p.loadedSampleSet_, p.sampleSetLoadDelay_,
+                p.editorOpen_, p.currentGroup_,    p.currentSlot_};
     }
 };
 

@@ -19,9 +19,9 @@ inline bool underContinuousIntegration() {
 }  // namespace veltrane::testing
 
 // Use in a test body or SetUp: VELTRANE_REQUIRE(found, "xdotool is not installed (Debian package xdotool)");
-#define VELTRANE_REQUIRE(available, why)                                        \
-    if (available) {                                                            \
-    } else if (::veltrane::testing::underContinuousIntegration())               \
-        FAIL() << "required under CI=true: " << why;                            \
-    else                                                                        \
+#define VELTRANE_REQUIRE(available, why)                          \
+    if (available) {                                              \
+    } else if (::veltrane::testing::underContinuousIntegration()) \
+        FAIL() << "required under CI=true: " << why;              \
+    else                                                          \
         GTEST_SKIP() << why

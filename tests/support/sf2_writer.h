@@ -13,9 +13,7 @@ struct Sf2Gen {
     uint16_t oper;
     uint16_t amount;
 };
-inline Sf2Gen sf2Range(uint16_t oper, int low, int high) {
-    return {oper, static_cast<uint16_t>(low | (high << 8))};
-}
+inline Sf2Gen sf2Range(uint16_t oper, int low, int high) { return {oper, static_cast<uint16_t>(low | (high << 8))}; }
 inline Sf2Gen sf2Value(uint16_t oper, int value) { return {oper, static_cast<uint16_t>(static_cast<int16_t>(value))}; }
 
 struct Sf2BuildSample {

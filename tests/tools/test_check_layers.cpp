@@ -25,8 +25,8 @@ struct Outcome {
 
 // Runs the check on `root` and collects what it prints.
 Outcome checkLayers(const fs::path& root) {
-    const std::string command = "python3 '" + std::string(VELTRANE_SOURCE_DIR) + "/scripts/check-layers' --root '" +
-                                root.string() + "' 2>&1";
+    const std::string command =
+        "python3 '" + std::string(VELTRANE_SOURCE_DIR) + "/scripts/check-layers' --root '" + root.string() + "' 2>&1";
     Outcome outcome;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return outcome;

@@ -148,7 +148,8 @@ TEST(MakeLibrary, RecordedSetsComeFromTheSoundFontWithItsLicence) {
 
     const std::string grand = files.at("GrandPiano.SF.txt");
     EXPECT_NE(grand.find("loop start <"), std::string::npos);
-    EXPECT_EQ(grand.find("loop start <0> end <0>"), std::string::npos) << "every piano recording loops after its attack";
+    EXPECT_EQ(grand.find("loop start <0> end <0>"), std::string::npos)
+        << "every piano recording loops after its attack";
     EXPECT_TRUE(namesStartingWith(files, "Grand_").empty());
     EXPECT_FALSE(namesStartingWith(files, "SynthBass_").empty());  // synthesised still
 

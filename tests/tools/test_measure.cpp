@@ -33,7 +33,8 @@ constexpr double kRateHz = 44100.0;
 std::vector<float> sine(double hz, double amplitude, double seconds, double phase = 0.0) {
     std::vector<float> s(static_cast<std::size_t>(seconds * kRateHz));
     for (std::size_t i = 0; i < s.size(); ++i)
-        s[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRateHz + phase));
+        s[i] = static_cast<float>(amplitude *
+                                  std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / kRateHz + phase));
     return s;
 }
 
@@ -168,10 +169,10 @@ TEST(MeasureKinds, NamesOfTwoWordsGoToTheFirstRow) {
         Kind kind;
     };
     const Case cases[] = {
-        {"GrandPiano", Kind::Piano},       {"PianoPad", Kind::Pad},        {"PianoStrings", Kind::Piano},
-        {"TineStrings", Kind::Strings},    {"StageTines", Kind::Piano},    {"PizzicatoStrings", Kind::Plucked},
-        {"SteelDrums", Kind::Decaying},    {"StudioKit", Kind::Unpitched}, {"HornSection", Kind::Brass},
-        {"ChurchOrgan", Kind::Held},       {"FingeredBass", Kind::Plucked}, {"Marimba", Kind::Decaying},
+        {"GrandPiano", Kind::Piano},    {"PianoPad", Kind::Pad},         {"PianoStrings", Kind::Piano},
+        {"TineStrings", Kind::Strings}, {"StageTines", Kind::Piano},     {"PizzicatoStrings", Kind::Plucked},
+        {"SteelDrums", Kind::Decaying}, {"StudioKit", Kind::Unpitched},  {"HornSection", Kind::Brass},
+        {"ChurchOrgan", Kind::Held},    {"FingeredBass", Kind::Plucked}, {"Marimba", Kind::Decaying},
         {"yamaha grand", Kind::Piano},
     };
     for (const Case& c : cases) EXPECT_EQ(kindOfSet(c.name), c.kind) << c.name;
@@ -196,7 +197,8 @@ TEST(MeasureSources, ReadsSetsByNameAndNumberAndRefusesTheRest) {
     EXPECT_EQ(sources.find(99, "Warm Pad")->program, 89);
     EXPECT_EQ(sources.find(8, "Organ"), nullptr);
 
-    for (const char* bad : {"GrandPiano 0:0", "GrandPiano = 0", "= 0:0", "Piano = 0:128", "Piano = x:1", "Piano = 0:1x"}) {
+    for (const char* bad :
+         {"GrandPiano 0:0", "GrandPiano = 0", "= 0:0", "Piano = 0:128", "Piano = x:1", "Piano = 0:1x"}) {
         SetSources out;
         EXPECT_FALSE(parseSetSources(std::string("Fine = 0:1\n") + bad, out, error)) << bad;
         EXPECT_EQ(error.rfind("line 2:", 0), 0u) << error;
@@ -349,8 +351,7 @@ TEST_F(MeasureTool, PrintsThePitchLevelStepsDecayAndVelocityOfItsSets) {
     EXPECT_NEAR(std::stod(flat[5]), 0.0, 0.05);
     EXPECT_EQ(row(run.out, "velocity", "2"), std::vector<std::string>()) << "SineC names no kind";
 
-    EXPECT_NE(run.out.find("summary: decay FAIL; velocity FAIL; keys PASS; pitch FAIL;"), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("summary: decay FAIL; velocity FAIL; keys PASS; pitch FAIL;"), std::string::npos) << run.out;
 }
 
 TEST_F(MeasureTool, ComparesTheImportedSetsPitchWithFluidSynthPlayingItsSource) {
@@ -365,8 +366,8 @@ TEST_F(MeasureTool, ComparesTheImportedSetsPitchWithFluidSynthPlayingItsSource) 
     ASSERT_TRUE(test::writeBytes(fixture.folder / "sine.sf2", font));
     std::ofstream(fixture.folder / "sources.txt") << "GrandSine = 0:0\n";
 
-    const test::ProgramRun run = measure({"--only", "pitch", "--sf2", fixture.folder / "sine.sf2", "--sources",
-                                          fixture.folder / "sources.txt"});
+    const test::ProgramRun run =
+        measure({"--only", "pitch", "--sf2", fixture.folder / "sine.sf2", "--sources", fixture.folder / "sources.txt"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> imported = row(run.out, "pitch", "GrandSine");
     ASSERT_EQ(imported.size(), 7u) << run.out;

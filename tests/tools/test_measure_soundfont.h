@@ -13,8 +13,9 @@ namespace veltrane::test {
 class SoundFontBytes {
 public:
     static std::vector<uint8_t> onePreset(const std::vector<int16_t>& sample, int sampleRate, int rootKey) {
-        std::vector<uint8_t> info = list("INFO", {chunk("ifil", word16(2) + word16(1)), chunk("isng", text("EMU8000", 8)),
-                                                  chunk("INAM", text("Measure test", 14))});
+        std::vector<uint8_t> info =
+            list("INFO", {chunk("ifil", word16(2) + word16(1)), chunk("isng", text("EMU8000", 8)),
+                          chunk("INAM", text("Measure test", 14))});
         std::string frames;
         for (int16_t s : sample) frames += word16(static_cast<uint16_t>(s));
         frames += std::string(46 * 2, '\0');  // the zero frames a sample is followed by
@@ -31,13 +32,13 @@ public:
         const std::string imod(10, '\0');
         const std::string igen = word16(kSampleId) + word16(0) + word16(0) + word16(0);
         const auto frameCount = static_cast<uint32_t>(sample.size());
-        const std::string shdr = text("sine", 20) + word32(0) + word32(frameCount) + word32(8) + word32(frameCount - 8) +
-                                 word32(static_cast<uint32_t>(sampleRate)) + std::string(1, static_cast<char>(rootKey)) +
-                                 std::string(1, '\0') + word16(0) + word16(kMonoSample) + text("EOS", 46);
-        std::vector<uint8_t> pdta =
-            list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod), chunk("pgen", pgen),
-                          chunk("inst", inst), chunk("ibag", ibag), chunk("imod", imod), chunk("igen", igen),
-                          chunk("shdr", shdr)});
+        const std::string shdr = text("sine", 20) + word32(0) + word32(frameCount) + word32(8) +
+                                 word32(frameCount - 8) + word32(static_cast<uint32_t>(sampleRate)) +
+                                 std::string(1, static_cast<char>(rootKey)) + std::string(1, '\0') + word16(0) +
+                                 word16(kMonoSample) + text("EOS", 46);
+        std::vector<uint8_t> pdta = list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod),
+                                                  chunk("pgen", pgen), chunk("inst", inst), chunk("ibag", ibag),
+                                                  chunk("imod", imod), chunk("igen", igen), chunk("shdr", shdr)});
 
         std::string body = "sfbk";
         for (const auto* part : {&info, &sdta, &pdta}) body.append(part->begin(), part->end());
@@ -51,7 +52,9 @@ private:
     static constexpr uint16_t kMonoSample = 1;
 
     static std::string word16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-    static std::string word32(uint32_t v) { return word16(static_cast<uint16_t>(v & 0xFFFF)) + word16(static_cast<uint16_t>(v >> 16)); }
+    static std::string word32(uint32_t v) {
+        return word16(static_cast<uint16_t>(v & 0xFFFF)) + word16(static_cast<uint16_t>(v >> 16));
+    }
     // `s` padded with zeros to `size` bytes.
     static std::string text(const std::string& s, std::size_t size) {
         std::string out = s.substr(0, size);

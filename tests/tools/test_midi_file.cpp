@@ -49,9 +49,8 @@ TEST(MidiFileReader, ReadsChannelMessagesWithRunningStatus) {
     EXPECT_EQ(file.trackCount, 1);
     EXPECT_EQ(file.division, 480);
 
-    const std::vector<std::vector<uint8_t>> expected = {{0x91, 60, 100}, {0x91, 60, 0},    {0xC1, 5},
-                                                        {0xC1, 7},       {0xE1, 0, 0x40}, {0xB1, 64, 127},
-                                                        {0xA1, 60, 20},  {0xD1, 30}};
+    const std::vector<std::vector<uint8_t>> expected = {{0x91, 60, 100}, {0x91, 60, 0},   {0xC1, 5},      {0xC1, 7},
+                                                        {0xE1, 0, 0x40}, {0xB1, 64, 127}, {0xA1, 60, 20}, {0xD1, 30}};
     ASSERT_EQ(file.events.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(eventBytes(file.events[i]), expected[i]) << "event " << i;
@@ -209,8 +208,19 @@ struct BrokenFile {
 };
 
 std::vector<uint8_t> header(uint16_t format, uint16_t tracks, uint16_t division) {
-    return {'M', 'T', 'h', 'd', 0, 0, 0, 6, static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format),
-            static_cast<uint8_t>(tracks >> 8), static_cast<uint8_t>(tracks), static_cast<uint8_t>(division >> 8),
+    return {'M',
+            'T',
+            'h',
+            'd',
+            0,
+            0,
+            0,
+            6,
+            static_cast<uint8_t>(format >> 8),
+            static_cast<uint8_t>(format),
+            static_cast<uint8_t>(tracks >> 8),
+            static_cast<uint8_t>(tracks),
+            static_cast<uint8_t>(division >> 8),
             static_cast<uint8_t>(division)};
 }
 
@@ -276,13 +286,7 @@ TEST(MidiFileReader, RejectsBrokenFilesWithAReason) {
 }
 
 TEST(MidiFileReader, ErrorsNameTheTrackAndByte) {
-    const auto bytes = SmfWriter(1, 480)
-                           .track()
-                           .endOfTrack()
-                           .track()
-                           .event(0, {0x90, 60, 1})
-                           .event(0, {0xF4})
-                           .bytes();
+    const auto bytes = SmfWriter(1, 480).track().endOfTrack().track().event(0, {0x90, 60, 1}).event(0, {0xF4}).bytes();
     MidiFile file;
     std::string error;
     ASSERT_FALSE(parse(bytes, file, error));
@@ -489,7 +493,7 @@ TEST_F(MidiFileFromAbc2midi, TheDemoPieceIsWhatItsSourceMakes) {
 
     // What the demo is for: chords, a melody, the pedal down and up, a program change, tempo changes.
     std::map<uint64_t, int> chordNotesPerTick;  // channel 2
-    int melodyNotes = 0;                         // channel 1
+    int melodyNotes = 0;                        // channel 1
     bool pedalDown = false, pedalUp = false, programChange = false;
     for (const MidiFileEvent& e : committed.events) {
         const int kind = e.bytes[0] & 0xF0;

@@ -104,8 +104,7 @@ TEST_F(RenderTest, TwoNotesSoundWhereTheyAreAndNowhereElse) {
                            .bytes();
     const std::string path = midi("two.mid", bytes);
     const std::string out = folder_.file("two.wav");
-    const ProgramRun run =
-        render({path, "--plugin", kSineSynth, "--out", out, "--format", "float", "--rate", "44100"});
+    const ProgramRun run = render({path, "--plugin", kSineSynth, "--out", out, "--format", "float", "--rate", "44100"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "") << "no progress bar when stderr is not a terminal";
     EXPECT_NE(run.out.find("2.000 s"), std::string::npos) << run.out;
@@ -276,9 +275,8 @@ TEST_F(RenderTest, TheExtensionChoosesTheContainerAndFormatTheSamples) {
         int bits;
     };
     const Case cases[] = {
-        {"out16.wav", "16", "RIFF", 1, 16},     {"out24.wav", "24", "RIFF", 1, 24},
-        {"outf.WAV", "float", "RIFF", 3, 32},   {"out.flac", "16", "fLaC", 0, 0},
-        {"out24.FLAC", "24", "fLaC", 0, 0},     {"out.ogg", "24", "OggS", 0, 0},
+        {"out16.wav", "16", "RIFF", 1, 16}, {"out24.wav", "24", "RIFF", 1, 24}, {"outf.WAV", "float", "RIFF", 3, 32},
+        {"out.flac", "16", "fLaC", 0, 0},   {"out24.FLAC", "24", "fLaC", 0, 0}, {"out.ogg", "24", "OggS", 0, 0},
         {"out.oga", "float", "OggS", 0, 0},
     };
     for (const Case& c : cases) {
@@ -389,7 +387,8 @@ TEST_F(RenderTest, RefusesBanksAndPatchesOfTheWrongSize) {
         const ProgramRun run = render({good, "-o", out, c.option, c.path});
         EXPECT_EQ(run.exitCode, 1) << c.name << ": " << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
-        for (const std::string& part : {c.path, std::to_string(c.size) + " bytes", std::to_string(c.accepted) + " bytes"})
+        for (const std::string& part :
+             {c.path, std::to_string(c.size) + " bytes", std::to_string(c.accepted) + " bytes"})
             EXPECT_NE(run.err.find(part), std::string::npos) << c.name << ": no \"" << part << "\" in " << run.err;
         EXPECT_EQ(folder_.entries(), before) << c.name;
         EXPECT_EQ(test::readBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.name;
@@ -453,14 +452,16 @@ TEST_F(RenderTest, AKilledRenderLeavesTheOldFileAndNothingElse) {
 // A real full disk: a 64 KiB tmpfs mounted in a mount namespace of the render's
 // own (unshare, so no root is needed), too small for half a minute of Vorbis.
 TEST_F(RenderTest, AFullDiskIsNamedAsTheCause) {
-    VELTRANE_REQUIRE(::access("/usr/bin/unshare", X_OK) == 0, "/usr/bin/unshare is missing (Debian package util-linux)");
+    VELTRANE_REQUIRE(::access("/usr/bin/unshare", X_OK) == 0,
+                     "/usr/bin/unshare is missing (Debian package util-linux)");
     const std::string piece = midi("half-minute.mid", heldNote(30));
     const std::string full = folder_.file("full");
     std::filesystem::create_directory(full);
-    const std::string script = "mount -t tmpfs -o size=64k veltrane-full \"$1\" || exit 99; \"$2\" \"$3\" --plugin \"$4\" "
-                               "-o \"$1/song.ogg\" --quiet; status=$?; ls -A \"$1\"; exit $status";
-    const ProgramRun run = test::runProgram(
-        {"/usr/bin/unshare", "-rm", "sh", "-c", script, "sh", full, kRenderer, piece, kSineSynth});
+    const std::string script =
+        "mount -t tmpfs -o size=64k veltrane-full \"$1\" || exit 99; \"$2\" \"$3\" --plugin \"$4\" "
+        "-o \"$1/song.ogg\" --quiet; status=$?; ls -A \"$1\"; exit $status";
+    const ProgramRun run =
+        test::runProgram({"/usr/bin/unshare", "-rm", "sh", "-c", script, "sh", full, kRenderer, piece, kSineSynth});
     const bool namespaced = run.exitCode != 99 && run.err.find("unshare:") == std::string::npos;
     VELTRANE_REQUIRE(namespaced, "no user and mount namespace here: " + run.err);
     EXPECT_EQ(run.exitCode, 1) << run.err;

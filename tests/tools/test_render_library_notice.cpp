@@ -33,10 +33,11 @@ TEST(RenderLibraryNotice, OurInstrumentAloneInAFolderSaysWhereTheLibraryIsMissin
     testing::SettingsSandbox noSettings;
 
     const std::string out = work.file("out.wav");
-    const test::ProgramRun run = test::runProgram({kRenderer, midi, "--plugin", (bare / "Veltrane.so").string(), "-o", out});
+    const test::ProgramRun run =
+        test::runProgram({kRenderer, midi, "--plugin", (bare / "Veltrane.so").string(), "-o", out});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string expected = "veltrane-render: warning: No sound library in " + bare.string() +
-                                 " \u2014 see the manual, Installing\n";
+    const std::string expected =
+        "veltrane-render: warning: No sound library in " + bare.string() + " \u2014 see the manual, Installing\n";
     EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
     EXPECT_TRUE(std::filesystem::exists(out)) << "the instrument still loads and renders";
 }

@@ -52,8 +52,8 @@ TEST(RenderOnsets, OurInstrumentsNotesStartOnTheirFramesAtEveryBlockSize) {
     for (const Case c : {Case{"512", "44100"}, Case{"1", "44100"}, Case{"4096", "96000"}, Case{"441", "96000"}}) {
         SCOPED_TRACE(std::string("block ") + c.block + ", rate " + c.rate);
         const std::string out = folder.file("onsets.wav");
-        const test::ProgramRun run =
-            test::runProgram({kRenderer, midi, "--out", out, "--format", "float", "--block", c.block, "--rate", c.rate});
+        const test::ProgramRun run = test::runProgram(
+            {kRenderer, midi, "--out", out, "--format", "float", "--block", c.block, "--rate", c.rate});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         test::WavData wav;
         ASSERT_TRUE(test::readWav(out, wav));

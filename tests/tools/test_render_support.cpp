@@ -188,7 +188,7 @@ bool readWav(const std::string& path, WavData& wav) {
                         value = static_cast<int16_t>(u16(at)) / 32768.0f;
                     } else if (wav.formatTag == 1 && width == 3) {
                         const auto raw = static_cast<int32_t>((uint32_t{b[at]} << 8) | (uint32_t{b[at + 1]} << 16) |
-                                                            (uint32_t{b[at + 2]} << 24));
+                                                              (uint32_t{b[at + 2]} << 24));
                         value = static_cast<float>(raw >> 8) / 8388608.0f;
                     } else {
                         return false;

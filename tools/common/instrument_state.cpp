@@ -42,8 +42,9 @@ bool loadChunk(StateTarget& target, const std::string& path, bool preset, std::s
     // in the wrong places.
     const std::size_t taken = target.chunkSize(preset);
     if (taken > 0 && bytes.size() != taken) {
-        error = "cannot load " + path + ": it holds " + std::to_string(bytes.size()) + " bytes, and the plug-in takes " +
-                (preset ? "a patch" : "a bank") + " of " + std::to_string(taken) + " bytes only";
+        error = "cannot load " + path + ": it holds " + std::to_string(bytes.size()) +
+                " bytes, and the plug-in takes " + (preset ? "a patch" : "a bank") + " of " + std::to_string(taken) +
+                " bytes only";
         return false;
     }
     target.setChunk(bytes, preset);

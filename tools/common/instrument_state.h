@@ -32,9 +32,9 @@ public:
 struct PluginState {
     std::string bankFile;  // whole-bank chunk
     std::optional<int> program;
-    std::string patchFile;  // chunk of the selected program
+    std::string patchFile;                                  // chunk of the selected program
     std::vector<std::pair<std::string, float>> parameters;  // by name
-    std::string parameterListHint = "--info lists them";  // where a user finds the names
+    std::string parameterListHint = "--info lists them";    // where a user finds the names
 };
 
 // "NAME=VALUE" of --param; false with the message in `error`.

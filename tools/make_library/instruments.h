@@ -14,15 +14,39 @@ enum class Kind { OneShot, Looped, Kit };
 struct Family {
     const char* name;  // file-name prefix
     Kind kind;
-    int layers = 1;    // velocity layers of a melodic family: 1, or soft and hard
+    int layers = 1;  // velocity layers of a melodic family: 1, or soft and hard
     Tone tone{};
-    int kit = -1;      // index into kits() for Kind::Kit
+    int kit = -1;  // index into kits() for Kind::Kit
 };
 
 enum class DrumRole {
-    Kick, Kick2, Rim, Snare, Snare2, Clap, TomLow, TomHigh, HatClosed, HatPedal, HatOpen, Crash, Ride,
-    RideBell, Tambourine, Cowbell, Bongo, CongaMute, Conga, Timbale, Agogo, Shaker, Claves, Woodblock,
-    TriangleMute, Triangle, Count
+    Kick,
+    Kick2,
+    Rim,
+    Snare,
+    Snare2,
+    Clap,
+    TomLow,
+    TomHigh,
+    HatClosed,
+    HatPedal,
+    HatOpen,
+    Crash,
+    Ride,
+    RideBell,
+    Tambourine,
+    Cowbell,
+    Bongo,
+    CongaMute,
+    Conga,
+    Timbale,
+    Agogo,
+    Shaker,
+    Claves,
+    Woodblock,
+    TriangleMute,
+    Triangle,
+    Count
 };
 
 struct KitDrum {
@@ -46,13 +70,13 @@ struct KitKey {
 // range of notes and velocities.
 struct SetLayer {
     const char* family;
-    int transpose = 0;    // semitones
+    int transpose = 0;  // semitones
     double cents = 0.0;
     double level = 1.0;
-    double pan = 0.0;     // -1 left .. +1 right
+    double pan = 0.0;  // -1 left .. +1 right
     int lowNote = 0, highNote = 127;
     int lowVelocity = 0, highVelocity = 127;
-    int onlyLayer = -1;   // 0 or 1: use this velocity layer of the family for every velocity
+    int onlyLayer = -1;  // 0 or 1: use this velocity layer of the family for every velocity
 };
 
 struct SetSpec {

@@ -29,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kOneShotGain = 0.5;
-constexpr double kLoopGain = 1.0;  // twice a one-shot's: the loader's cross-fade halves a loop
+constexpr double kLoopGain = 1.0;     // twice a one-shot's: the loader's cross-fade halves a loop
 constexpr int kSoftTopVelocity = 79;  // soft layers play velocities 0..79, hard ones 80..127
 constexpr int kHighestNote = 115;     // notes above play key 127 too (key = note + 12)
 
@@ -137,8 +137,9 @@ void addMelodicZones(const Family& family, const SetLayer& layer, const std::str
             SampleJob job{.folder = folder, .name = melodicName(family, root, velocityLayer), .family = &family};
             job.frequency = noteFrequency(root);
             job.soft = family.layers == 2 && velocityLayer == 0;
-            Zone zone{jobs.add(std::move(job)), looped ? 1 : 0, lowKey, highKey, velocities[0], velocities[1],
-                      0, 0, 60.0 - root + layer.transpose, layer.cents / 100.0};
+            Zone zone{
+                jobs.add(std::move(job)),      looped ? 1 : 0,     lowKey, highKey, velocities[0], velocities[1], 0, 0,
+                60.0 - root + layer.transpose, layer.cents / 100.0};
             panGains(layer, looped ? kLoopGain : kOneShotGain, zone.gainLeft, zone.gainRight);
             zones.push_back(zone);
         }
@@ -155,11 +156,19 @@ void addKitZones(const Family& family, const SetLayer& layer, const std::string&
         if (!keyRange(lo, hi, lowKey, highKey)) continue;
         const KitDrum& drum = kit.drums[static_cast<int>(key.role)];
         for (const auto& [velocityLayer, velocities] : velocityLayers(drum.drum.layered ? 2 : 1, layer)) {
-            SampleJob job{.folder = folder, .name = drumName(kit, drum, velocityLayer), .family = &family,
-                          .drum = &drum.drum};
+            SampleJob job{
+                .folder = folder, .name = drumName(kit, drum, velocityLayer), .family = &family, .drum = &drum.drum};
             job.soft = drum.drum.layered && velocityLayer == 0;
-            Zone zone{jobs.add(std::move(job)), 0, lowKey, highKey, velocities[0], velocities[1],
-                      0, 0, 60.0 - key.rootNote + layer.transpose, layer.cents / 100.0};
+            Zone zone{jobs.add(std::move(job)),
+                      0,
+                      lowKey,
+                      highKey,
+                      velocities[0],
+                      velocities[1],
+                      0,
+                      0,
+                      60.0 - key.rootNote + layer.transpose,
+                      layer.cents / 100.0};
             panGains(layer, kOneShotGain, zone.gainLeft, zone.gainRight);
             zones.push_back(zone);
         }
@@ -169,8 +178,12 @@ void addKitZones(const Family& family, const SetLayer& layer, const std::string&
 void render(SampleJob& job, const fs::path& root) {
     std::vector<float> frames;
     switch (job.family->kind) {
-        case Kind::OneShot: frames = renderOneShot(job.family->tone, job.frequency, job.soft, seedOf(job.name.c_str())); break;
-        case Kind::Looped: frames = renderLoop(job.family->tone, job.frequency, job.soft, seedOf(job.name.c_str())); break;
+        case Kind::OneShot:
+            frames = renderOneShot(job.family->tone, job.frequency, job.soft, seedOf(job.name.c_str()));
+            break;
+        case Kind::Looped:
+            frames = renderLoop(job.family->tone, job.frequency, job.soft, seedOf(job.name.c_str()));
+            break;
         case Kind::Kit: frames = renderDrum(*job.drum, job.soft, seedOf(job.name.c_str())); break;
     }
     std::vector<unsigned char> bytes(frames.size() * 2);
@@ -235,7 +248,6 @@ bool writeText(const fs::path& path, const std::string& text, WriteReport& repor
     report.bytes += text.size();
     return true;
 }
-
 
 bool writeBytes(const fs::path& path, const std::vector<unsigned char>& bytes) {
     std::FILE* file = std::fopen(path.c_str(), "wb");

@@ -7,10 +7,10 @@
 namespace veltrane::make_library {
 
 struct WriteOptions {
-    std::string folder;       // the installation folder to write; created when missing
-    std::vector<int> sets;    // definitions and samples of these sets only; empty: all 121
-    int maxVoices = 256;      // written to MaxVoices.txt
-    unsigned threads = 0;     // 0: one per processor
+    std::string folder;     // the installation folder to write; created when missing
+    std::vector<int> sets;  // definitions and samples of these sets only; empty: all 121
+    int maxVoices = 256;    // written to MaxVoices.txt
+    unsigned threads = 0;   // 0: one per processor
     // The General MIDI SoundFont the recorded sets come from, and its licence
     // text, copied beside them. Empty or unreadable: every set is synthesised.
     std::string soundFont;

@@ -16,12 +16,13 @@
 
 int main(int argc, char** argv) {
     using namespace veltrane::make_library;
-    CLI::App app{"Writes Veltrane's factory installation folder: the catalogue sf.txt, every set definition with "
-                 "its .raw samples (soundpack sets in sp1, sp2, sp3) and MaxVoices.txt. Sets of recorded instruments "
-                 "are imported from the SoundFont, with its licence text and SoundFontSources.txt (set = "
-                 "bank:program, for veltrane-measure --sources); without it they are synthesised. Then every "
-                 "factory program is played on veltrane-measure's reference phrase and loud chord, and its volume "
-                 "set so that the phrase measures -21 LUFS, or less where the chord would peak above -1 dBFS."};
+    CLI::App app{
+        "Writes Veltrane's factory installation folder: the catalogue sf.txt, every set definition with "
+        "its .raw samples (soundpack sets in sp1, sp2, sp3) and MaxVoices.txt. Sets of recorded instruments "
+        "are imported from the SoundFont, with its licence text and SoundFontSources.txt (set = "
+        "bank:program, for veltrane-measure --sources); without it they are synthesised. Then every "
+        "factory program is played on veltrane-measure's reference phrase and loud chord, and its volume "
+        "set so that the phrase measures -21 LUFS, or less where the chord would peak above -1 dBFS."};
     WriteOptions options;
     options.soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
     options.licence = "/usr/share/doc/fluid-soundfont-gm/copyright";
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!veltrane::writeFactorySoundpacks(options.folder)) {
-        std::fprintf(stderr, "veltrane-make-library: cannot write the soundpack banks into %s\n", options.folder.c_str());
+        std::fprintf(stderr, "veltrane-make-library: cannot write the soundpack banks into %s\n",
+                     options.folder.c_str());
         return 1;
     }
     // The programs' volumes, staged by what they sound like on the sets just written.

@@ -116,7 +116,9 @@ Measured measureProgram(int program, bool resonant) {
         loudest = std::max(loudest, peak);
         softest = turn == 0 ? peak : std::min(softest, peak);
     }
-    if (loudest > 0.0) m.peakDb = 20.0 * std::log10(loudest) + (softest > 0.0 ? (resonant ? 20.0 : 10.0) * std::log10(loudest / softest) : 0.0);
+    if (loudest > 0.0)
+        m.peakDb = 20.0 * std::log10(loudest) +
+                   (softest > 0.0 ? (resonant ? 20.0 : 10.0) * std::log10(loudest / softest) : 0.0);
     return m;
 }
 
@@ -165,7 +167,8 @@ bool stageProgramLevels(const std::string& folder, const std::set<int>& sets, co
     std::vector<Measured> measured(programs.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < programs.size(); i = next++) measured[i] = measureProgram(programs[i], resonates(records[programs[i]]));
+        for (std::size_t i = next++; i < programs.size(); i = next++)
+            measured[i] = measureProgram(programs[i], resonates(records[programs[i]]));
     };
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < std::max(1u, threads); ++t) pool.emplace_back(work);
@@ -182,8 +185,10 @@ bool stageProgramLevels(const std::string& folder, const std::set<int>& sets, co
         const double wanted = Volume::gainFor(vol) * std::pow(10.0, change / 20.0);
         vol = volumeFor(wanted);
         ++report.staged;
-        if (toCeiling < toAim) ++report.peakLimited;
-        else if (wanted > Volume::gainFor(1.0f)) ++report.volumeLimited;
+        if (toCeiling < toAim)
+            ++report.peakLimited;
+        else if (wanted > Volume::gainFor(1.0f))
+            ++report.volumeLimited;
     }
     if (!hadControllerMap) fs::remove(controllerMap);  // the instrument leaves its own on closing
 

@@ -13,9 +13,9 @@ struct LevelAim {
 };
 
 struct LevelReport {
-    int staged = 0;        // programs whose volume was set
-    int peakLimited = 0;   // of them, held below the aim by their chord's peak
-    int volumeLimited = 0; // held below the aim by the volume's range
+    int staged = 0;         // programs whose volume was set
+    int peakLimited = 0;    // of them, held below the aim by their chord's peak
+    int volumeLimited = 0;  // held below the aim by the volume's range
 };
 
 // Plays every factory program of the folder (its soundpack banks already

@@ -11,16 +11,16 @@ inline constexpr int kDrumBank = 128;  // General MIDI drum kits
 // panned and limited to a range of notes, as a synthesised SetLayer is.
 struct RecordedLayer {
     int bank = 0, program = 0;
-    int transpose = 0;    // semitones
+    int transpose = 0;  // semitones
     double cents = 0.0;
     double levelDb = 0.0;
-    double pan = 0.0;     // -1 left .. +1 right, narrowing the preset's own stereo toward that side
+    double pan = 0.0;  // -1 left .. +1 right, narrowing the preset's own stereo toward that side
     int lowNote = 0, highNote = 127;
 };
 
 // A factory set made from recordings instead of synthesis.
 struct RecordedSet {
-    int set;  // 0..120
+    int set;                            // 0..120
     std::vector<RecordedLayer> layers;  // the first is the set's main instrument
 };
 

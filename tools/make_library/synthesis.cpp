@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kMiddleC = 261.6255653005986;
-constexpr int kLoopStandstill = 3;  // frames the looped reader skips at the end of each pass
+constexpr int kLoopStandstill = 3;        // frames the looped reader skips at the end of each pass
 constexpr double kLoopEaseFrames = 24.0;  // the tone slows down and speeds up over this many frames
 
 // splitmix64: fixed output on every platform, unlike the standard distributions.
@@ -88,8 +88,7 @@ std::vector<PartialSpec> spectrum(const Tone& tone, double f, bool soft, bool st
     for (const Partial& p : tone.partials)
         if (p.ratio * f <= kHighestPartialHz) out.push_back({p.ratio * f, p.level, p.decayScale});
 
-    const double cutoff =
-        tone.cutoffHz * std::pow(f / kMiddleC, tone.cutoffTrack) * (soft ? tone.softCutoff : 1.0);
+    const double cutoff = tone.cutoffHz * std::pow(f / kMiddleC, tone.cutoffTrack) * (soft ? tone.softCutoff : 1.0);
     double loudest = 0.0;
     for (PartialSpec& p : out) {
         const double x = p.hz / cutoff;
@@ -285,7 +284,8 @@ std::vector<float> renderLoop(const Tone& tone, double frequency, bool soft, uin
     std::vector<double> vibrato(voices), shimmer(partials.size());
     for (int i = 0; i < h; ++i) {
         const double u = time[i] / period;  // 0..1 through the loop
-        for (int v = 0; v < voices; ++v) vibrato[v] = tone.vibratoCents > 0.0 ? sin(vibratoCycles * u + vibratoPhase[v]) : 0.0;
+        for (int v = 0; v < voices; ++v)
+            vibrato[v] = tone.vibratoCents > 0.0 ? sin(vibratoCycles * u + vibratoPhase[v]) : 0.0;
         for (std::size_t p = 0; p < partials.size(); ++p)
             shimmer[p] = tone.shimmer > 0.0 ? 1.0 + tone.shimmer * sin(shimmerCycles[p] * u + shimmerPhase[p]) : 1.0;
         double value = 0.0;

@@ -5,7 +5,7 @@
 
 namespace veltrane::make_library {
 
-inline constexpr double kSampleRate = 44100.0;  // the rate the voices assume
+inline constexpr double kSampleRate = 44100.0;        // the rate the voices assume
 inline constexpr double kHighestPartialHz = 14000.0;  // stays below Nyquist when a zone plays 6 semitones up
 
 double noteFrequency(double midiNote);
@@ -28,26 +28,26 @@ struct Partial {
 // pluck; looped sounds are a steady tone the loader turns into a seamless loop.
 struct Tone {
     // Spectrum
-    bool series = true;       // the harmonic series 1, 2, 3...
-    double slope = 1.0;       // harmonic k has level k^-slope
-    double evenLevel = 1.0;   // weight of the even harmonics (0: odd only)
-    double cutoffHz = 6000.0; // partials above roll off at 12 dB per octave
-    double cutoffTrack = 0.0; // cutoff follows pitch by (f / 261.6)^track
-    double softCutoff = 0.5;  // the soft velocity layer's cutoff factor
-    double softSlope = 0.3;   // added to the slope in the soft layer
+    bool series = true;        // the harmonic series 1, 2, 3...
+    double slope = 1.0;        // harmonic k has level k^-slope
+    double evenLevel = 1.0;    // weight of the even harmonics (0: odd only)
+    double cutoffHz = 6000.0;  // partials above roll off at 12 dB per octave
+    double cutoffTrack = 0.0;  // cutoff follows pitch by (f / 261.6)^track
+    double softCutoff = 0.5;   // the soft velocity layer's cutoff factor
+    double softSlope = 0.3;    // added to the slope in the soft layer
     int maxPartials = 48;
     std::vector<Partial> partials{};
     std::vector<Formant> formants{};
 
     // One-shots
-    double decay = 2.0;        // seconds to -60 dB at middle C
-    double decayTrack = 0.5;   // decay time scales by (261.6 / f)^track
-    double decayTilt = 0.5;    // partial decay quickens by this per kHz above the fundamental
-    double prompt = 0.0;       // share of a fast first decay (piano strings)
+    double decay = 2.0;          // seconds to -60 dB at middle C
+    double decayTrack = 0.5;     // decay time scales by (261.6 / f)^track
+    double decayTilt = 0.5;      // partial decay quickens by this per kHz above the fundamental
+    double prompt = 0.0;         // share of a fast first decay (piano strings)
     double inharmonicity = 0.0;  // stiffness B at middle C, grows with pitch
-    int strings = 1;           // unison strings per note
-    double detuneCents = 0.0;  // spread of the unison strings
-    double strike = 0.0;       // level of the hammer or pick noise
+    int strings = 1;             // unison strings per note
+    double detuneCents = 0.0;    // spread of the unison strings
+    double strike = 0.0;         // level of the hammer or pick noise
     double strikeHz = 2000.0;
     double attackMs = 1.0;
     double maxSeconds = 3.0;
@@ -56,10 +56,10 @@ struct Tone {
 
     // Loops
     double loopSeconds = 0.5;
-    int voices = 1;              // ensemble players
-    double spreadCents = 0.0;    // detune between the outermost players
+    int voices = 1;            // ensemble players
+    double spreadCents = 0.0;  // detune between the outermost players
     double vibratoCents = 0.0, vibratoHz = 5.0;
-    double shimmer = 0.0;        // slow level movement of each partial
+    double shimmer = 0.0;  // slow level movement of each partial
     double breath = 0.0, breathHz = 2000.0, breathWidth = 1000.0;
 };
 

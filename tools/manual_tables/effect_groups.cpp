@@ -56,7 +56,8 @@ std::string blockWords(const BlockRun& run, bool withKind) {
 std::string chainWords(const EffectChain& chain, bool withKind) {
     std::vector<std::string> parts;
     if (chain.distortion == VoiceDistortion::Plain) parts.push_back("distortion in the voices");
-    if (chain.distortion == VoiceDistortion::Modulated) parts.push_back("distortion in the voices, swept by the modulator");
+    if (chain.distortion == VoiceDistortion::Modulated)
+        parts.push_back("distortion in the voices, swept by the modulator");
     for (const BlockRun& run : chain.serial)
         if (run.block != EffectBlock::None) parts.push_back(blockWords(run, withKind));
     if (chain.hasCrossFade())

@@ -142,21 +142,22 @@ std::string rangeOf(int index) {
         case kDecay:
         case kFAttack:
         case kFDecay:
-            return formatSeconds(envelopeTime(0.0f)) + to + formatSeconds(envelopeTime(1.0f)) + "; 0.5: " +
-                   formatSeconds(envelopeTime(0.5f));
+            return formatSeconds(envelopeTime(0.0f)) + to + formatSeconds(envelopeTime(1.0f)) +
+                   "; 0.5: " + formatSeconds(envelopeTime(0.5f));
         case kSustain:
         case kFSustain: return "0 to 100 % of the peak";
         case kRelease:
         case kFRelease:
-            return formatSeconds(releaseSeconds(0.0f)) + to + formatSeconds(releaseSeconds(1.0f)) + "; 0.5: " +
-                   formatSeconds(releaseSeconds(0.5f));
+            return formatSeconds(releaseSeconds(0.0f)) + to + formatSeconds(releaseSeconds(1.0f)) +
+                   "; 0.5: " + formatSeconds(releaseSeconds(0.5f));
         case kVelo:
         case kFVelo: return "0 (velocity ignored) to 1 (fully)";
         case kCutoff:
             return "corner " + formatHertz(cutoffs().front().cornerHz) + to + formatHertz(cutoffs().back().cornerHz);
         case kReso: return "0 (none) to 1 (strongest)";
         case kFAmount: return "0 (closed) to 1 (fully open)";
-        case kCoarse: return semitoneSpan(coarseSemitones(0.0f), coarseSemitones(1.0f), coarseSemitones(0.5f), "semitones");
+        case kCoarse:
+            return semitoneSpan(coarseSemitones(0.0f), coarseSemitones(1.0f), coarseSemitones(0.5f), "semitones");
         case kFine: return semitoneSpan(fineSemitones(0.0f), fineSemitones(1.0f), fineSemitones(0.5f), "semitone");
         case kEnsAmount: return "0 to 1: depth of the detuning";
         case kEnsMix: return "0 to 1; off below 0.01";
@@ -176,8 +177,8 @@ std::string rangeOf(int index) {
         case kDelMix1:
         case kDelMix2: return "0 (dry only) to 1 (echo only)";
         case kVol:
-            return formatDecibels(Volume::gainFor(0.0f)) + to + formatDecibels(Volume::gainFor(1.0f)) + "; 0.5: " +
-                   formatDecibels(Volume::gainFor(0.5f));
+            return formatDecibels(Volume::gainFor(0.0f)) + to + formatDecibels(Volume::gainFor(1.0f)) +
+                   "; 0.5: " + formatDecibels(Volume::gainFor(0.5f));
         case kLearn: return "on above 0.5";
         default: return "acts above 0.5";
     }
@@ -223,15 +224,15 @@ std::string factsFragment() {
       << defineString("vt-bank-ext", dialogTextOf(FileDialogKind::SaveBank).extension);
     o << defineString("vt-maxvoices-file", kVoiceLimitFileName) << defineString("vt-cm-file", kControllerMapFileName)
       << defineString("vt-manual-file", kManualFileName) << defineString("vt-update-tool", kUpdateToolFileName)
-      << defineString("vt-settings-file", kSettingsFileName)
-      << defineString("vt-install-setting", kInstallPathSetting)
+      << defineString("vt-settings-file", kSettingsFileName) << defineString("vt-install-setting", kInstallPathSetting)
       << defineString("vt-latest-setting", kLatestPathSetting)
       << defineString("vt-fs-file", lastComponent(fileSelectorLibraryPath("/x")))
       << defineString("vt-count-file", lastComponent(setCountOutputPath()))
       << defineString("vt-soundpack0-file", lastComponent(soundpackPath("/x", 0)));
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f", slicesPerSecond());
-    o << defineNumber("vt-slice", static_cast<long>(sliceLength(kReferenceRate))) << defineString("vt-slice-rate", rate);
+    o << defineNumber("vt-slice", static_cast<long>(sliceLength(kReferenceRate)))
+      << defineString("vt-slice-rate", rate);
     o << defineString("vt-first-distortion", kEffectChains[kFirstDistortionType].name);
     o << defineNumber("vt-knob-drag", kit::CAnimKnob::kDragRange);
     return o.str();
@@ -271,7 +272,8 @@ std::string envelopeFragment() {
     t.columns = {"n", "r", "r"};
     t.header = {"Knob", "ATTACK, DECAY", "RELEASE"};
     for (const EnvelopeTimeRow& r : envelopeTimes())
-        t.rows.push_back({{formatKnob(r.knob), formatSeconds(r.attackDecaySeconds), formatSeconds(r.releaseSeconds)}, false});
+        t.rows.push_back(
+            {{formatKnob(r.knob), formatSeconds(r.attackDecaySeconds), formatSeconds(r.releaseSeconds)}, false});
     return renderTable(t);
 }
 
@@ -317,7 +319,8 @@ std::string effectRatesFragment() {
     t.columns = {"n", "r", "r", "r"};
     t.header = {"EFFECT RATE", "Sine", "Sqre, Up, Down, UpDn", "Rand, Step"};
     for (const EffectRateRow& r : rates())
-        t.rows.push_back({{formatKnob(r.knob), formatHertz(r.sineHz), formatHertz(r.rampHz), formatHertz(r.slowHz)}, false});
+        t.rows.push_back(
+            {{formatKnob(r.knob), formatHertz(r.sineHz), formatHertz(r.rampHz), formatHertz(r.slowHz)}, false});
     std::string out = renderTable(t);
     // "Rand" walks 4096 levels per cycle: the lowest RATE at which it reaches a
     // new level at every step of the modulator.

@@ -16,19 +16,19 @@ struct Fragment {
 std::vector<Fragment> allFragments();
 
 // The fragments one by one (allFragments() joins them).
-std::string factsFragment();          // facts.ms: names, counts and file names as groff strings
-std::string tourFragment();           // tour.ms: every control of the panel by section
-std::string parametersFragment();     // parameters.ms: the 53 parameters
-std::string envelopeFragment();       // envelope-times.ms
-std::string cutoffFragment();         // cutoff.ms
-std::string volumeFragment();         // volume.ms
-std::string delayFragment();          // delay-times.ms
-std::string vibratoFragment();        // vibrato.ms
-std::string effectRatesFragment();    // effect-rates.ms
-std::string filterBankFragment();     // filter-bank.ms
-std::string shapesFragment();         // shapes.ms
-std::string effectsFragment();        // effects.ms: the 133 types by build
-std::string soundpacksFragment();     // soundpacks.ms
+std::string factsFragment();        // facts.ms: names, counts and file names as groff strings
+std::string tourFragment();         // tour.ms: every control of the panel by section
+std::string parametersFragment();   // parameters.ms: the 53 parameters
+std::string envelopeFragment();     // envelope-times.ms
+std::string cutoffFragment();       // cutoff.ms
+std::string volumeFragment();       // volume.ms
+std::string delayFragment();        // delay-times.ms
+std::string vibratoFragment();      // vibrato.ms
+std::string effectRatesFragment();  // effect-rates.ms
+std::string filterBankFragment();   // filter-bank.ms
+std::string shapesFragment();       // shapes.ms
+std::string effectsFragment();      // effects.ms: the 133 types by build
+std::string soundpacksFragment();   // soundpacks.ms
 
 // The range of a parameter in a musician's units, and what it does: one row of
 // parameters.ms.

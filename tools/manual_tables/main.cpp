@@ -35,8 +35,9 @@ bool writeText(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Writes the manual's generated parts: groff fragments from the instrument's own tables, "
-                 "the panel picture as a one-page PDF, and text files as literal displays."};
+    CLI::App app{
+        "Writes the manual's generated parts: groff fragments from the instrument's own tables, "
+        "the panel picture as a one-page PDF, and text files as literal displays."};
     std::string outDir, panel;
     std::vector<std::string> verbatim, replacements;
     std::size_t width = 88;

@@ -37,7 +37,9 @@ std::vector<std::uint8_t> pictureAsPdf(const kit::PixelBuffer& image) {
         const kit::Rgba* row = image.row(y);
         for (int x = 0; x < w; ++x) {
             const kit::Rgba p = row[x];
-            auto over = [&](std::uint8_t c) { return static_cast<std::uint8_t>((c * p.a + 255 * (255 - p.a) + 127) / 255); };
+            auto over = [&](std::uint8_t c) {
+                return static_cast<std::uint8_t>((c * p.a + 255 * (255 - p.a) + 127) / 255);
+            };
             rgb.push_back(over(p.r));
             rgb.push_back(over(p.g));
             rgb.push_back(over(p.b));
@@ -59,9 +61,8 @@ std::vector<std::uint8_t> pictureAsPdf(const kit::PixelBuffer& image) {
     object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + size +
            "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>\n");
     object("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
-           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " +
-           std::to_string(pixels.size()) + " >>\nstream\n" + std::string(pixels.begin(), pixels.end()) +
-           "\nendstream\n");
+           " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length " + std::to_string(pixels.size()) +
+           " >>\nstream\n" + std::string(pixels.begin(), pixels.end()) + "\nendstream\n");
     object("<< /Length " + std::to_string(draw.size()) + " >>\nstream\n" + draw + "endstream\n");
     const std::size_t xref = out.size();
     out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";

@@ -71,9 +71,9 @@ double wheelSwingSemitones();    // DEPTH 0, wheel fully up
 // scale 1 (the blocks that run it at 2 go twice as fast).
 struct EffectRateRow {
     float knob;
-    double sineHz;    // "1. Sine"
-    double rampHz;    // "3. Sqre", "4. Up", "5. Down", "6. UpDn"
-    double slowHz;    // "2. Rand", "7. Step"
+    double sineHz;  // "1. Sine"
+    double rampHz;  // "3. Sqre", "4. Up", "5. Down", "6. UpDn"
+    double slowHz;  // "2. Rand", "7. Step"
 };
 std::vector<EffectRateRow> effectRates();
 // Cycles per slice per unit of rate curve for shape index 0..6: what one table

@@ -54,8 +54,8 @@ std::vector<uint8_t> standardMidiFile(std::span<const TimedMessage> messages) {
 
     std::vector<uint8_t> file = {'M', 'T', 'h', 'd'};
     appendWord(file, 6, 4);
-    appendWord(file, 0, 2);  // format 0
-    appendWord(file, 1, 2);  // one track
+    appendWord(file, 0, 2);                    // format 0
+    appendWord(file, 1, 2);                    // one track
     appendWord(file, kTicksPerSecond / 2, 2);  // a quarter is half a second at the default tempo
     file.insert(file.end(), {'M', 'T', 'r', 'k'});
     appendWord(file, static_cast<uint32_t>(track.size()), 4);
@@ -133,8 +133,8 @@ bool FluidReference::render(std::span<const TimedMessage> messages, bool effects
     TemporaryFolder scratch("veltrane-fluid-midi");
     const std::string midi = scratch.file("phrase.mid");
     const std::vector<uint8_t> bytes = standardMidiFile(messages);
-    std::ofstream(midi, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(midi, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return render(midi, effects, out, error);
 }
 

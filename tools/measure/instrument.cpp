@@ -151,8 +151,8 @@ Stereo HostedInstrument::play(std::span<const TimedMessage> messages, double sec
             const auto frame = static_cast<std::size_t>(std::max<long>(0, std::lround(messages[next].seconds * kRate)));
             if (frame >= start + static_cast<std::size_t>(frames)) break;
             const TimedMessage& m = messages[next++];
-            events.push_back(HostedPlugin::midiEvent(m.bytes[0], m.bytes[1], m.bytes[2],
-                                                     static_cast<VstInt32>(frame - start)));
+            events.push_back(
+                HostedPlugin::midiEvent(m.bytes[0], m.bytes[1], m.bytes[2], static_cast<VstInt32>(frame - start)));
         }
         if (!events.empty()) plugin_->processEvents(events);
         float* outputs[2] = {out.left.data() + start, out.right.data() + start};

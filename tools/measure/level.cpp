@@ -33,8 +33,7 @@ double peakWindowDb(std::span<const float> signal, double sampleRate, double win
     return levels.empty() ? kSilenceDb : *std::max_element(levels.begin(), levels.end());
 }
 
-std::optional<double> fallTime(std::span<const float> signal, double sampleRate, double depthDb,
-                               double windowSeconds) {
+std::optional<double> fallTime(std::span<const float> signal, double sampleRate, double depthDb, double windowSeconds) {
     const std::vector<double> levels = levelEnvelope(signal, sampleRate, windowSeconds);
     if (levels.empty()) return std::nullopt;
     const auto loudest = std::max_element(levels.begin(), levels.end());

@@ -26,8 +26,7 @@ double peakWindowDb(std::span<const float> signal, double sampleRate, double win
 
 // Seconds from the start of `signal` to the first window after its loudest one
 // whose level is `depthDb` below it; nullopt when the signal never falls so far.
-std::optional<double> fallTime(std::span<const float> signal, double sampleRate, double depthDb,
-                               double windowSeconds);
+std::optional<double> fallTime(std::span<const float> signal, double sampleRate, double depthDb, double windowSeconds);
 
 // Loudest minus quietest window between `fromSeconds` and `toSeconds`: how far a
 // held note swells or throbs.

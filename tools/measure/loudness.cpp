@@ -26,7 +26,8 @@ std::optional<double> measure(const std::vector<std::span<const float>>& channel
         const std::size_t count = std::min(chunk, frames - start);
         interleaved.resize(count * channels.size());
         for (std::size_t i = 0; i < count; ++i)
-            for (std::size_t c = 0; c < channels.size(); ++c) interleaved[i * channels.size() + c] = channels[c][start + i];
+            for (std::size_t c = 0; c < channels.size(); ++c)
+                interleaved[i * channels.size() + c] = channels[c][start + i];
         if (ebur128_add_frames_float(state.get(), interleaved.data(), count) != EBUR128_SUCCESS) return std::nullopt;
     }
     double lufs = 0.0;
@@ -36,8 +37,7 @@ std::optional<double> measure(const std::vector<std::span<const float>>& channel
 
 }  // namespace
 
-std::optional<double> integratedLoudness(std::span<const float> left, std::span<const float> right,
-                                         double sampleRate) {
+std::optional<double> integratedLoudness(std::span<const float> left, std::span<const float> right, double sampleRate) {
     if (left.size() != right.size()) return std::nullopt;
     return measure({left, right}, sampleRate);
 }

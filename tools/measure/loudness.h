@@ -12,8 +12,7 @@ namespace veltrane::measure {
 
 // Integrated loudness in LUFS of a stereo signal (left, right of equal length);
 // nullopt when the signal is silent or too short to be gated (under 400 ms).
-std::optional<double> integratedLoudness(std::span<const float> left, std::span<const float> right,
-                                         double sampleRate);
+std::optional<double> integratedLoudness(std::span<const float> left, std::span<const float> right, double sampleRate);
 // The same of one channel played alone.
 std::optional<double> integratedLoudness(std::span<const float> mono, double sampleRate);
 

@@ -46,12 +46,13 @@ int main(int argc, char** argv) {
     std::string sourcesPath, demoPath = VELTRANE_DEMO_MIDI, fluidsynth = "fluidsynth";
     std::vector<std::string> only;
     bool quiet = false;
-    CLI::App app{"Loads the instrument with its settings pointing at FOLDER (a temporary XDG_CONFIG_HOME whose "
-                 "settings.txt names it), renders phrases offline at 44.1 kHz and prints one table per target "
-                 "with PASS or FAIL. Sets are played on a neutral patch (instant attack, full sustain, open "
-                 "filter, no effects); programs as stored. The instrument writes its controller map (cm.inf) into FOLDER "
-                 "when it closes, as it does in any host.",
-                 kProgram};
+    CLI::App app{
+        "Loads the instrument with its settings pointing at FOLDER (a temporary XDG_CONFIG_HOME whose "
+        "settings.txt names it), renders phrases offline at 44.1 kHz and prints one table per target "
+        "with PASS or FAIL. Sets are played on a neutral patch (instant attack, full sustain, open "
+        "filter, no effects); programs as stored. The instrument writes its controller map (cm.inf) into FOLDER "
+        "when it closes, as it does in any host.",
+        kProgram};
     app.add_option("FOLDER", folder, "installation folder to measure")->required()->check(CLI::ExistingDirectory);
     app.add_option("--plugin", pluginPath, "the instrument to load")->capture_default_str();
     app.add_option("--sf2", soundFont, "SoundFont that FluidSynth plays as the reference")->capture_default_str();
@@ -68,13 +69,15 @@ int main(int argc, char** argv) {
         return names;
     }()));
     app.add_flag("-q,--quiet", quiet, "no progress lines on standard error");
-    app.footer("Exit status 0 once the tables are printed, whatever their verdicts (a target that cannot be measured "
-               "says why); 1 when the instrument or "
-               "a file could not be used.\n\nTargets:\n" + targetList() +
-               "\nKinds, from names: a set is of the kind of the first row whose word its name holds (any case), "
-               "else decaying; a program is of the kind its own name gives, else its set's. Sustained: pad, "
-               "strings, brass, held. Pitched: all but unpitched.\n" +
-               kindRulesText());
+    app.footer(
+        "Exit status 0 once the tables are printed, whatever their verdicts (a target that cannot be measured "
+        "says why); 1 when the instrument or "
+        "a file could not be used.\n\nTargets:\n" +
+        targetList() +
+        "\nKinds, from names: a set is of the kind of the first row whose word its name holds (any case), "
+        "else decaying; a program is of the kind its own name gives, else its set's. Sustained: pad, "
+        "strings, brass, held. Pitched: all but unpitched.\n" +
+        kindRulesText());
     CLI11_PARSE(app, argc, argv);
 
     SetSources sources;

@@ -86,8 +86,8 @@ std::vector<TonePartial> tonePartials(std::span<const float> signal, double samp
     const double binHz = sampleRate / static_cast<double>(fftSize);
     const double reach = std::pow(2.0, kPartialReachCents / 1200.0);
     // Side lobes of a louder tone elsewhere are no partials.
-    const std::size_t loudest = loudestBin(db, static_cast<std::size_t>(kLowestPitch / binHz),
-                                           static_cast<std::size_t>(kHighestPitch / binHz));
+    const std::size_t loudest =
+        loudestBin(db, static_cast<std::size_t>(kLowestPitch / binHz), static_cast<std::size_t>(kHighestPitch / binHz));
     if (loudest >= db.size() - 1) return partials;
     const double floor = db[loudest] + kSideLobeFloorDb;
     for (int h = 1; h <= kHighestPartial; ++h) {

@@ -134,13 +134,18 @@ Table heldDecay(Session& s) {
     Table t{"decay",
             "held C4 at velocity 100 on each piano set (neutral patch): seconds until 40 dB below its peak "
             "(target >= 6 s)",
-            {"set", "seconds"}, {}, {}, {}};
+            {"set", "seconds"},
+            {},
+            {},
+            {}};
     constexpr double kListen = 12.0;
     for (int set : setsOfKind(s, [](Kind k) { return k == Kind::Piano; })) {
         const std::vector<float> mix = heldMiddleC(s, "decay", set, kListen);
         const std::optional<double> fall = fallTime(mix, kRate, kDecayDepthDb, kLevelWindow);
         const bool silent = peakDb(mix) <= kSilenceDb;
-        t.rows.push_back({{setName(s, set), silent ? "silent" : fall ? fixed(*fall, 2) : "> " + fixed(kListen, 0)},
+        t.rows.push_back({{setName(s, set), silent ? "silent"
+                                            : fall ? fixed(*fall, 2)
+                                                   : "> " + fixed(kListen, 0)},
                           !silent && (!fall || *fall >= kMinDecaySeconds)});
     }
     t.pass = allRowsPass(t);
@@ -151,12 +156,15 @@ Table heldLevel(Session& s) {
     Table t{"hold",
             "held C4 at velocity 100 on each sustained set (neutral patch): level range from 0.5 to 3.5 s in "
             "100 ms windows (target <= 3 dB)",
-            {"set", "kind", "range dB"}, {}, {}, {}};
+            {"set", "kind", "range dB"},
+            {},
+            {},
+            {}};
     for (int set : setsOfKind(s, isSustained)) {
         const std::vector<float> mix = heldMiddleC(s, "hold", set, 4.0);
         const double range = levelRange(mix, kRate, 0.5, 3.5, 0.1);
-        t.rows.push_back({{setName(s, set), kindName(kindOfSet(setName(s, set))), fixed(range, 1)},
-                          range <= kMaxHoldRangeDb});
+        t.rows.push_back(
+            {{setName(s, set), kindName(kindOfSet(setName(s, set))), fixed(range, 1)}, range <= kMaxHoldRangeDb});
     }
     t.pass = allRowsPass(t);
     return t;
@@ -183,10 +191,14 @@ std::vector<int> velocitySteps(const std::string& definitionPath) {
 Table velocityRise(Session& s) {
     Table t{"velocity",
             "C4 on each piano, strings and brass factory program, each velocity rendered by a fresh instance "
-            "where the program's modulation runs on (so it starts alike): level rise from 30 to 127 (target >= 12 dB) and the worst fall between the "
+            "where the program's modulation runs on (so it starts alike): level rise from 30 to 127 (target >= 12 dB) "
+            "and the worst fall between the "
             "velocities compared, every eighth and around each layer edge (target: none beyond " +
                 fixed(kVelocityFallToleranceDb, 1) + " dB)",
-            {"program", "set", "kind", "rise dB", "worst fall dB", "at"}, {}, {}, {}};
+            {"program", "set", "kind", "rise dB", "worst fall dB", "at"},
+            {},
+            {},
+            {}};
     std::vector<double> rises;
     int falling = 0, restarted = 0;
     for (const ProgramInfo& p : s.programs) {
@@ -224,8 +236,7 @@ Table velocityRise(Session& s) {
             }
         rises.push_back(rise);
         if (worstFall > kVelocityFallToleranceDb) ++falling;
-        t.rows.push_back({{programLabel(p), setName(s, p.set), kindName(kind), fixed(rise, 1),
-                           fixed(worstFall, 1), at},
+        t.rows.push_back({{programLabel(p), setName(s, p.set), kindName(kind), fixed(rise, 1), fixed(worstFall, 1), at},
                           rise >= kMinVelocityRiseDb && worstFall <= kVelocityFallToleranceDb});
     }
     t.notes.push_back("median rise " + fixed(median(rises), 1) + " dB over " + std::to_string(rises.size()) +
@@ -241,7 +252,10 @@ Table adjacentKeys(Session& s) {
             "keys (target median <= 1 dB, worst <= 3 dB; the median at zone edges for information) and the "
             "brightness seam at zone edges, the jump of spectral centroid over pitch (our threshold " +
                 fixed(kMaxBrightnessJumpOctaves, 2) + " octave)",
-            {"set", "keys", "median dB", "worst dB", "at", "edges dB", "seam oct", "at"}, {}, {}, {}};
+            {"set", "keys", "median dB", "worst dB", "at", "edges dB", "seam oct", "at"},
+            {},
+            {},
+            {}};
     for (int set : setsOfKind(s, isPitched)) {
         s.progress << "keys: " << setName(s, set) << "\n";
         const std::vector<KeySound> keys = soundingKeys(keySweep(s, set));
@@ -270,14 +284,16 @@ Table adjacentKeys(Session& s) {
                 }
             }
         }
-        const auto between = [](int note) { return note < 0 ? std::string() : noteName(note - 1) + "-" + noteName(note); };
+        const auto between = [](int note) {
+            return note < 0 ? std::string() : noteName(note - 1) + "-" + noteName(note);
+        };
         const double mid = median(steps);
-        const bool pass = !steps.empty() && mid <= kMaxMedianKeyStepDb && worst <= kMaxKeyStepDb &&
-                          seam <= kMaxBrightnessJumpOctaves;
-        t.rows.push_back({{setName(s, set), std::to_string(keys.size()), fixed(mid, 2), fixed(std::max(0.0, worst), 1),
-                           between(worstAt), edgeSteps.empty() ? "" : fixed(median(edgeSteps), 1), fixed(seam, 2),
-                           between(seamAt)},
-                          pass});
+        const bool pass =
+            !steps.empty() && mid <= kMaxMedianKeyStepDb && worst <= kMaxKeyStepDb && seam <= kMaxBrightnessJumpOctaves;
+        t.rows.push_back(
+            {{setName(s, set), std::to_string(keys.size()), fixed(mid, 2), fixed(std::max(0.0, worst), 1),
+              between(worstAt), edgeSteps.empty() ? "" : fixed(median(edgeSteps), 1), fixed(seam, 2), between(seamAt)},
+             pass});
     }
     t.pass = allRowsPass(t);
     return t;
@@ -314,7 +330,10 @@ Table pitchPerKey(Session& s) {
             "every key A0..C8 of each pitched set (neutral patch): cents from its equal-tempered note, or for a set "
             "imported from a SoundFont (--sources) from what FluidSynth plays from the same preset, both read at the "
             "harmonic FluidSynth's pitch is read at (target within +-5 cents)",
-            {"set", "reference", "keys", "worst cents", "at"}, {}, {}, {}};
+            {"set", "reference", "keys", "worst cents", "at"},
+            {},
+            {},
+            {}};
     const std::string fluidMissing = s.fluid.unavailable();
     for (int set : setsOfKind(s, isPitched)) {
         s.progress << "pitch: " << setName(s, set) << "\n";
@@ -326,8 +345,8 @@ Table pitchPerKey(Session& s) {
             referenceName = "FluidSynth " + std::to_string(preset->bank) + ":" + std::to_string(preset->program);
             std::string error;
             if (!fluidMissing.empty() || !referencePitches(s, *preset, reference, error)) {
-                t.rows.push_back({{setName(s, set), referenceName, "", "", fluidMissing.empty() ? error : fluidMissing},
-                                  false});
+                t.rows.push_back(
+                    {{setName(s, set), referenceName, "", "", fluidMissing.empty() ? error : fluidMissing}, false});
                 continue;
             }
         }
@@ -377,11 +396,15 @@ bool demoMessages(const std::string& path, std::vector<TimedMessage>& messages, 
 
 Table demoSpectrum(Session& s) {
     static constexpr double kCentres[] = {250, 500, 1000, 2000, 4000, 8000, 16000};
-    Table t{"demo",
-            "the demo from program 0 against FluidSynth (its defaults, reverb and chorus on) with its SoundFont playing "
-            "the same file, loudness-matched: "
-            "level difference per octave band (target within +-6 dB from 2 to 8 kHz; other bands for information)",
-            {"band Hz", "ours dB", "FluidSynth dB", "difference dB"}, {}, {}, {}};
+    Table t{
+        "demo",
+        "the demo from program 0 against FluidSynth (its defaults, reverb and chorus on) with its SoundFont playing "
+        "the same file, loudness-matched: "
+        "level difference per octave band (target within +-6 dB from 2 to 8 kHz; other bands for information)",
+        {"band Hz", "ours dB", "FluidSynth dB", "difference dB"},
+        {},
+        {},
+        {}};
     s.progress << "demo\n";
     std::vector<TimedMessage> messages;
     double seconds = 0.0;
@@ -420,12 +443,13 @@ Table demoSpectrum(Session& s) {
         const double ourDb = ourBands[b] + match;
         const double difference = ourDb - theirBands[b];
         const bool judged = kCentres[b] >= 2000 && kCentres[b] <= 8000;
-        t.rows.push_back({{fixed(kCentres[b], 0), fixed(ourDb - theirBands[3], 1), fixed(theirBands[b] - theirBands[3], 1),
-                           signedFixed(difference, 1)},
+        t.rows.push_back({{fixed(kCentres[b], 0), fixed(ourDb - theirBands[3], 1),
+                           fixed(theirBands[b] - theirBands[3], 1), signedFixed(difference, 1)},
                           judged ? std::optional<bool>(std::fabs(difference) <= kMaxBandDifferenceDb) : std::nullopt});
     }
     t.notes.push_back("loudness: ours " + fixed(*ourLoudness, 1) + " LUFS, FluidSynth " + fixed(*theirLoudness, 1) +
-                      " LUFS; ours raised by " + signedFixed(match, 1) + " dB; band levels relative to FluidSynth's 2 kHz band");
+                      " LUFS; ours raised by " + signedFixed(match, 1) +
+                      " dB; band levels relative to FluidSynth's 2 kHz band");
     t.pass = allRowsPass(t);
     return t;
 }
@@ -435,7 +459,10 @@ Table programLoudness(Session& s) {
             "each factory program on a reference phrase at velocity 80..100 (six notes, then a held triad): "
             "integrated loudness, ITU-R BS.1770 (target: all within +-3 LU of the median, median -23..-16 LUFS); "
             "rows for the programs outside",
-            {"program", "set", "LUFS", "from median"}, {}, {}, {}};
+            {"program", "set", "LUFS", "from median"},
+            {},
+            {},
+            {}};
     const std::vector<Note> phrase = referencePhrase();
     std::vector<std::pair<const ProgramInfo*, std::optional<double>>> measured;
     playEachProgram(s, "loudness", phrase, kReferencePhraseSeconds, [&](const ProgramInfo& p, const Stereo& out) {
@@ -457,9 +484,9 @@ Table programLoudness(Session& s) {
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
     const bool medianPass = !values.empty() && mid >= kQuietestMedianLufs && mid <= kLoudestMedianLufs;
     t.notes.push_back("median " + fixed(mid, 1) + " LUFS (" + verdict(medianPass) + "), quietest " +
-                      (values.empty() ? "-" : fixed(*low, 1)) + ", loudest " + (values.empty() ? "-" : fixed(*high, 1)) +
-                      "; " + std::to_string(outside) + " of " + std::to_string(measured.size()) +
-                      " programs outside +-3 LU");
+                      (values.empty() ? "-" : fixed(*low, 1)) + ", loudest " +
+                      (values.empty() ? "-" : fixed(*high, 1)) + "; " + std::to_string(outside) + " of " +
+                      std::to_string(measured.size()) + " programs outside +-3 LU");
     t.pass = medianPass && outside == 0;
     return t;
 }
@@ -468,7 +495,10 @@ Table chordPeak(Session& s) {
     Table t{"chord",
             "each factory program, C3 E3 G3 C4 E4 G4 at velocity 127 held 2 s: sample peak (target below 0 dBFS); "
             "rows for the programs at or over 0 dBFS",
-            {"program", "set", "peak dBFS"}, {}, {}, {}};
+            {"program", "set", "peak dBFS"},
+            {},
+            {},
+            {}};
     const std::vector<Note> chord = loudChord();
     double loudest = kSilenceDb;
     std::string loudestName;

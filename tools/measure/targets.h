@@ -26,9 +26,9 @@ struct ProgramInfo {
 // What one key of a set sounds like at velocity 100 on the neutral patch.
 struct KeySound {
     int note = 0;
-    double levelDb = 0.0;      // loudest 50 ms
-    double centroidHz = 0.0;   // of the held part
-    double pitchHz = 0.0;      // 0 when none was found
+    double levelDb = 0.0;               // loudest 50 ms
+    double centroidHz = 0.0;            // of the held part
+    double pitchHz = 0.0;               // 0 when none was found
     std::vector<TonePartial> partials;  // of the held part, for a comparison at one harmonic
 };
 

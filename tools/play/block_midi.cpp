@@ -12,7 +12,7 @@ uint32_t frameForArrival(uint64_t arrival, uint64_t cycleStart, uint64_t periodM
 }
 
 std::span<const MidiMessage> BlockMidi::gather(std::span<const JackMidiEvent> jack, AlsaSequencerInput::Ring* ring,
-                                              uint64_t cycleStart, uint64_t periodMicros, uint32_t frames) {
+                                               uint64_t cycleStart, uint64_t periodMicros, uint32_t frames) {
     std::size_t alsaCount = 0;
     if (ring) {
         while (alsaCount < fromAlsa_.size()) {

@@ -256,14 +256,14 @@ int PlayerRun::finish() {
 
 int main(int argc, char** argv) {
     Options o;
-    CLI::App app{"Plays the Veltrane instrument as a JACK client: MIDI in from a JACK port (and, with --midi alsa,\n"
-                 "from an ALSA sequencer port as well), stereo out to two JACK ports connected to the system's\n"
-                 "playback ports, the panel in a window of its own. On exit (the window closed, Ctrl-C, SIGTERM)\n"
-                 "the bank and the program are saved to the settings folder and restored at the next start.",
-                 kProgram};
+    CLI::App app{
+        "Plays the Veltrane instrument as a JACK client: MIDI in from a JACK port (and, with --midi alsa,\n"
+        "from an ALSA sequencer port as well), stereo out to two JACK ports connected to the system's\n"
+        "playback ports, the panel in a window of its own. On exit (the window closed, Ctrl-C, SIGTERM)\n"
+        "the bank and the program are saved to the settings folder and restored at the next start.",
+        kProgram};
     app.add_option("-n,--name", o.name, "JACK client name")->type_name("NAME")->capture_default_str();
-    app.add_option("--midi", o.midi,
-                   "MIDI inputs: jack (the JACK port alone) or alsa (an ALSA sequencer port as well)")
+    app.add_option("--midi", o.midi, "MIDI inputs: jack (the JACK port alone) or alsa (an ALSA sequencer port as well)")
         ->type_name("jack|alsa")
         ->capture_default_str()
         ->check(CLI::IsMember({"jack", "alsa"}).description(""));
@@ -285,9 +285,10 @@ int main(int argc, char** argv) {
         ->expected(1)
         ->allow_extra_args(false)
         ->take_all();
-    app.footer("The JACK server is the one JACK_DEFAULT_SERVER names, else the default one; none is started.\n"
-               "When the server goes away the player waits for it and carries on when it is back.\n"
-               "Exit status: 0 after a clean stop with the session saved, 1 on an error, 2 on a wrong command line.");
+    app.footer(
+        "The JACK server is the one JACK_DEFAULT_SERVER names, else the default one; none is started.\n"
+        "When the server goes away the player waits for it and carries on when it is back.\n"
+        "Exit status: 0 after a clean stop with the session saved, 1 on an error, 2 on a wrong command line.");
 
     if (const auto status = tools::parseCommandLine(app, argc, argv, kProgram)) return *status;
 

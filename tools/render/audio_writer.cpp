@@ -34,16 +34,13 @@ int sndfileFormat(Container container, SampleFormat format) {
                                                                     : SF_FORMAT_FLOAT);
         case Container::Flac:
             return SF_FORMAT_FLAC | (format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
-        case Container::Ogg:
-            return SF_FORMAT_OGG | SF_FORMAT_VORBIS;  // Vorbis has no sample width
+        case Container::Ogg: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;  // Vorbis has no sample width
     }
     return 0;
 }
 
 // What failed, in words a user acts on.
-std::string writeErrorText(int error) {
-    return error == ENOSPC ? "no space left on the device" : std::strerror(error);
-}
+std::string writeErrorText(int error) { return error == ENOSPC ? "no space left on the device" : std::strerror(error); }
 
 // libsndfile writes through these, so that the cause of a failed write is
 // known: its own message for one is "Unspecified internal error".

@@ -177,11 +177,12 @@ int run(const Options& o, const std::string& pluginPath) {
 int main(int argc, char** argv) {
     Options o;
     const std::string builtIn = defaultPluginPath(argv[0]);
-    CLI::App app{"Plays a Standard MIDI File (format 0 or 1) through a VST 2 instrument, block by block with\n"
-                 "processReplacing, and writes the sound to an audio file. Each MIDI event reaches the plug-in\n"
-                 "in the block it falls in, at its frame. After the last event a tail is rendered until the\n"
-                 "output falls silent or --tail runs out.",
-                 kProgram};
+    CLI::App app{
+        "Plays a Standard MIDI File (format 0 or 1) through a VST 2 instrument, block by block with\n"
+        "processReplacing, and writes the sound to an audio file. Each MIDI event reaches the plug-in\n"
+        "in the block it falls in, at its frame. After the last event a tail is rendered until the\n"
+        "output falls silent or --tail runs out.",
+        kProgram};
     app.add_option("midi-file", o.midiPath, "Standard MIDI File to play")->type_name("");
     app.add_option("-o,--out", o.outPath, "Audio file to write; .wav, .flac or .ogg chooses the format")
         ->type_name("FILE");
@@ -230,10 +231,11 @@ int main(int argc, char** argv) {
     app.add_option("--preset", o.preset, "With --sound: the SoundFont preset, BANK:PROGRAM or its name")
         ->type_name("PRESET");
     app.add_flag("-q,--quiet", o.quiet, "No progress bar and no summary line");
-    app.footer("On a terminal a progress bar is drawn on stderr. At the end one line on stdout tells where the\n"
-               "file is, its length, and its peak and RMS levels.\n"
-               "Exit status: 0 when the file was written (or --info printed), 1 on an error, 2 on a wrong\n"
-               "command line.");
+    app.footer(
+        "On a terminal a progress bar is drawn on stderr. At the end one line on stdout tells where the\n"
+        "file is, its length, and its peak and RMS levels.\n"
+        "Exit status: 0 when the file was written (or --info printed), 1 on an error, 2 on a wrong\n"
+        "command line.");
 
     if (const auto status = veltrane::tools::parseCommandLine(app, argc, argv, kProgram)) return *status;
 

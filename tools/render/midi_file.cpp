@@ -70,9 +70,9 @@ public:
                 for (size_t i = 0; i < count; ++i) {
                     const uint8_t value = data_[pos_ + i];
                     if (value & 0x80)
-                        return fail(error, start,
-                                    "status byte " + hexByte(value) + " where a data byte of " + hexByte(status) +
-                                        " belongs");
+                        return fail(
+                            error, start,
+                            "status byte " + hexByte(value) + " where a data byte of " + hexByte(status) + " belongs");
                     event.bytes[1 + i] = value;
                 }
                 pos_ += count;
@@ -95,8 +95,8 @@ public:
                     if (length < 3)
                         return fail(error, start,
                                     "a tempo event holds " + std::to_string(length) + " bytes, 3 are needed");
-                    const uint32_t tempo = (uint32_t{data_[pos_]} << 16) | (uint32_t{data_[pos_ + 1]} << 8) |
-                                           uint32_t{data_[pos_ + 2]};
+                    const uint32_t tempo =
+                        (uint32_t{data_[pos_]} << 16) | (uint32_t{data_[pos_ + 1]} << 8) | uint32_t{data_[pos_ + 2]};
                     if (tempo == 0) return fail(error, start, "a tempo of 0 microseconds per quarter note");
                     tempos.push_back({tick, tempo});
                 }

@@ -13,11 +13,11 @@ namespace veltrane {
 
 // One channel message (note, pressure, controller, program, pitch bend).
 struct MidiFileEvent {
-    uint64_t tick = 0;       // absolute, in the file's ticks
-    double seconds = 0.0;    // through the tempo map
-    uint16_t track = 0;      // index of the track chunk it came from
-    uint8_t size = 0;        // 2 or 3
-    uint8_t bytes[3] = {};   // status with channel, then data; unused bytes 0
+    uint64_t tick = 0;      // absolute, in the file's ticks
+    double seconds = 0.0;   // through the tempo map
+    uint16_t track = 0;     // index of the track chunk it came from
+    uint8_t size = 0;       // 2 or 3
+    uint8_t bytes[3] = {};  // status with channel, then data; unused bytes 0
 };
 
 struct MidiTempoChange {

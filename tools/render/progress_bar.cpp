@@ -31,8 +31,8 @@ void ProgressBar::draw(double fraction, const char* label, double seconds, doubl
     drawn_ = true;
     fraction = std::clamp(fraction, 0.0, 1.0);
     const int filled = static_cast<int>(fraction * kBarWidth);
-    const std::string bar = std::string(static_cast<size_t>(filled), '#') +
-                            std::string(static_cast<size_t>(kBarWidth - filled), '.');
+    const std::string bar =
+        std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '.');
     std::fprintf(stderr, "\r%s [%s] %3d%%  %.1f / %.1f s ", label, bar.c_str(), static_cast<int>(fraction * 100.0),
                  seconds, totalSeconds);
     std::fflush(stderr);

@@ -154,8 +154,8 @@ bool renderPiece(HostedPlugin& plugin, const MidiFile& file, const RenderSetting
         blockEvents.clear();
         for (; next < events.size() && events[next].frame < frame + frames; ++next) {
             const ScheduledEvent& e = events[next];
-            blockEvents.push_back(HostedPlugin::midiEvent(e.bytes[0], e.bytes[1], e.bytes[2],
-                                                          static_cast<VstInt32>(e.frame - frame)));
+            blockEvents.push_back(
+                HostedPlugin::midiEvent(e.bytes[0], e.bytes[1], e.bytes[2], static_cast<VstInt32>(e.frame - frame)));
         }
         if (!blockEvents.empty()) plugin.processEvents(blockEvents);
     };

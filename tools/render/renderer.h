@@ -32,8 +32,8 @@ struct RenderSettings {
 struct RenderResult {
     uint64_t frames = 0;
     int channels = 0;
-    float peak = 0.0f;         // largest magnitude over every channel
-    double sumSquares = 0.0;   // over every sample of every channel
+    float peak = 0.0f;        // largest magnitude over every channel
+    double sumSquares = 0.0;  // over every sample of every channel
 };
 
 // A channel message on the render's frame clock.

@@ -13,9 +13,9 @@ void trapErrors(Display* display);
 void untrapErrors(Display* display);
 
 struct TrappedErrors {
-  int count = 0;
-  unsigned char lastCode = 0;
-  XID lastResource = 0;
+    int count = 0;
+    unsigned char lastCode = 0;
+    XID lastResource = 0;
 };
 // The errors recorded for display since the last call.
 TrappedErrors takeErrors(Display* display);

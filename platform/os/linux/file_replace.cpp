@@ -26,8 +26,7 @@ bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
-bool replaceFileContents(const std::string& path, const void* data, std::size_t size,
-                         unsigned newFileMode) {
+bool replaceFileContents(const std::string& path, const void* data, std::size_t size, unsigned newFileMode) {
     std::string error;
     const auto file = ReplacingFile::open(path, newFileMode, error);
     return file && writeAll(file->descriptor(), static_cast<const unsigned char*>(data), size) && file->commit(error);

@@ -57,8 +57,7 @@ struct SpawnSetup {
             ok = ok && ::posix_spawn_file_actions_adddup2(&actions, childStdout, 1) == 0;
         else
             ok = ok && ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0;
-        if (quietStderr)
-            ok = ok && ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
+        if (quietStderr) ok = ok && ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         // A host's audio devices, sockets and files opened without close-on-exec
         // stay with the host.
@@ -88,8 +87,7 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-bool spawn(const std::vector<std::string>& argv, int childStdout, bool quietStderr, bool ownSession,
-           pid_t& pid) {
+bool spawn(const std::vector<std::string>& argv, int childStdout, bool quietStderr, bool ownSession, pid_t& pid) {
     if (argv.empty() || argv[0].empty()) return false;
     const std::string path = findProgram(argv[0]);
     if (path.empty()) return false;

@@ -38,8 +38,8 @@ bool replaceFileContents(const std::string& path, const void* data, std::size_t 
     char temporary[MAX_PATH];
     if (folder.size() > MAX_PATH - 14 || ::GetTempFileNameA(folder.c_str(), "vt", 0, temporary) == 0) return false;
 
-    const HANDLE file = ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool ok = file != INVALID_HANDLE_VALUE;
     if (ok) {
         ok = writeAll(file, static_cast<const unsigned char*>(data), size);

@@ -27,8 +27,8 @@ std::string moduleFileName(HMODULE module) {
 // The file the name leads to, links and junctions followed; the name itself when
 // that cannot be learnt.
 std::string finalPath(const std::string& path) {
-    const HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return path;
     std::vector<char> buffer(kLongestPath);
     const DWORD n = ::GetFinalPathNameByHandleA(file, buffer.data(), kLongestPath, FILE_NAME_NORMALIZED);

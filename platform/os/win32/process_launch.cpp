@@ -21,11 +21,11 @@ bool endsWithNoCase(const std::string& text, const char* suffix) {
     return text.size() >= n && ::_strnicmp(text.c_str() + text.size() - n, suffix, n) == 0;
 }
 
-bool hasProgramExtension(const std::string& name) { return endsWithNoCase(name, ".exe") || endsWithNoCase(name, ".com"); }
-
-std::string withProgramExtension(const std::string& name) {
-    return hasProgramExtension(name) ? name : name + ".exe";
+bool hasProgramExtension(const std::string& name) {
+    return endsWithNoCase(name, ".exe") || endsWithNoCase(name, ".com");
 }
+
+std::string withProgramExtension(const std::string& name) { return hasProgramExtension(name) ? name : name + ".exe"; }
 
 bool isProgramFile(const std::string& path) { return hasProgramExtension(path) && win32::isRegularFile(path); }
 
@@ -81,8 +81,8 @@ struct InheritList {
         storage.resize(size);
         auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
         if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
-        if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles,
-                                         nullptr, nullptr)) {
+        if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles, sizeof handles, nullptr,
+                                         nullptr)) {
             ::DeleteProcThreadAttributeList(list);
             return;
         }
@@ -111,7 +111,8 @@ std::string findProgram(const std::string& name) {
         std::size_t end = folders.find(';', begin);
         if (end == std::string::npos) end = folders.size();
         std::string folder = folders.substr(begin, end - begin);
-        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') folder = folder.substr(1, folder.size() - 2);
+        if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"')
+            folder = folder.substr(1, folder.size() - 2);
         if (!folder.empty()) {
             folder = win32::withBackslashes(folder);
             if (folder.back() != '\\') folder += '\\';

@@ -17,8 +17,7 @@ std::optional<std::string> readSetting(const std::string& name) {
     char buffer[kRegistryBufferBytes];
     DWORD size = sizeof buffer;
     // ERROR_MORE_DATA for a value longer than the buffer: not read, never cut.
-    const LONG result =
-        ::RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    const LONG result = ::RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     ::RegCloseKey(key);
     if (result != ERROR_SUCCESS) return std::nullopt;
     // Registry strings need not end with a NUL, and the value's type is not
@@ -30,8 +29,8 @@ std::optional<std::string> readSetting(const std::string& name) {
 bool writeSetting(const std::string& name, const std::string& value) {
     if (!isStorableSetting(name, value) || value.size() >= 0x7fffffff) return false;
     HKEY key = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                          KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsRegistryKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
+                          nullptr, &key, nullptr) != ERROR_SUCCESS)
         return false;
     const LONG result = ::RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                                          static_cast<DWORD>(value.size() + 1));

@@ -17,9 +17,7 @@ inline std::string withBackslashes(std::string path) {
 
 // A name that names a file by its path (with a folder or a drive), as opposed
 // to a bare name the system would look up in its search folders.
-inline bool namesAPath(const std::string& name) {
-    return name.find_first_of("\\/:") != std::string::npos;
-}
+inline bool namesAPath(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 
 inline bool isRegularFile(const std::string& path) {
     if (path.empty() || path.find('\0') != std::string::npos) return false;

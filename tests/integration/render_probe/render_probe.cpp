@@ -77,12 +77,12 @@ ProgramRecord program(const char* name, bool everyStage) {
     if (everyStage) {
         using namespace veltrane;
         const std::pair<int, float> values[] = {
-            {kAttack, 0.1f},   {kDecay, 0.4f},    {kSustain, 0.6f},  {kRelease, 0.3f},  {kVelo, 0.5f},
-            {kCutoff, 0.45f},  {kReso, 0.6f},     {kFAttack, 0.2f},  {kFDecay, 0.5f},   {kFSustain, 0.3f},
-            {kFRelease, 0.4f}, {kFAmount, 0.7f},  {kFVelo, 0.3f},    {kFine, 0.55f},    {kEnsAmount, 0.6f},
-            {kEnsMix, 0.5f},   {kEffType, 0.3f},  {kEffBase, 0.4f},  {kEffRate, 0.35f}, {kEffDepth, 0.6f},
-            {kEffFeed, 0.5f},  {kEffShape, 0.25f}, {kEffMix, 0.5f},  {kLfoRate, 0.4f},  {kLfoDepth, 0.3f},
-            {kDelTime1, 0.3f}, {kDelFeed1, 0.4f}, {kDelMix1, 0.35f}, {kDelTime2, 0.5f}, {kDelFeed2, 0.3f},
+            {kAttack, 0.1f},   {kDecay, 0.4f},     {kSustain, 0.6f},  {kRelease, 0.3f},  {kVelo, 0.5f},
+            {kCutoff, 0.45f},  {kReso, 0.6f},      {kFAttack, 0.2f},  {kFDecay, 0.5f},   {kFSustain, 0.3f},
+            {kFRelease, 0.4f}, {kFAmount, 0.7f},   {kFVelo, 0.3f},    {kFine, 0.55f},    {kEnsAmount, 0.6f},
+            {kEnsMix, 0.5f},   {kEffType, 0.3f},   {kEffBase, 0.4f},  {kEffRate, 0.35f}, {kEffDepth, 0.6f},
+            {kEffFeed, 0.5f},  {kEffShape, 0.25f}, {kEffMix, 0.5f},   {kLfoRate, 0.4f},  {kLfoDepth, 0.3f},
+            {kDelTime1, 0.3f}, {kDelFeed1, 0.4f},  {kDelMix1, 0.35f}, {kDelTime2, 0.5f}, {kDelFeed2, 0.3f},
             {kDelMix2, 0.25f},
         };
         for (const auto& [index, value] : values) p[index] = value;
@@ -141,7 +141,7 @@ private:
 };
 
 struct Note {
-    double at;   // seconds
+    double at;  // seconds
     int status, key, velocity;
 };
 
@@ -156,10 +156,9 @@ std::vector<float> render(veltrane::HostedPlugin& plugin, double rate, const std
         for (; next < notes.size(); ++next) {
             const auto frame = static_cast<std::int64_t>(notes[next].at * rate);
             if (frame >= start + kBlock) break;
-            events.push_back(veltrane::HostedPlugin::midiEvent(static_cast<std::uint8_t>(notes[next].status),
-                                                               static_cast<std::uint8_t>(notes[next].key),
-                                                               static_cast<std::uint8_t>(notes[next].velocity),
-                                                               static_cast<VstInt32>(frame - start)));
+            events.push_back(veltrane::HostedPlugin::midiEvent(
+                static_cast<std::uint8_t>(notes[next].status), static_cast<std::uint8_t>(notes[next].key),
+                static_cast<std::uint8_t>(notes[next].velocity), static_cast<VstInt32>(frame - start)));
         }
         if (!events.empty()) plugin.processEvents(events);
         float* outputs[2] = {left.data(), right.data()};
@@ -180,14 +179,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const double rate = std::atof(argv[3]);
-    const std::filesystem::path scratch = std::filesystem::temp_directory_path() /
-        ("veltrane-probe-" + std::to_string(
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / ("veltrane-probe-" + std::to_string(
 #ifdef _WIN32
-                                  ::GetCurrentProcessId()
+                                                                          ::GetCurrentProcessId()
 #else
-                                  ::getpid()
+                                                                          ::getpid()
 #endif
-                                      ));
+                                                                              ));
     std::filesystem::create_directories(scratch / "library");
     int status = 0;
     try {
@@ -204,11 +203,14 @@ int main(int argc, char** argv) {
         render(*plugin, rate, {}, 0.1);
         std::vector<float> out = render(*plugin, rate, {{0.01, 0x90, 60, 100}, {0.5, 0x80, 60, 0}}, 1.0);
         plugin->setProgram(1);
-        const std::vector<float> chord = render(
-            *plugin, rate,
-            {{0.0, 0x90, 57, 90}, {0.003, 0x90, 64, 70}, {0.011, 0x90, 69, 110}, {0.8, 0x80, 64, 0},
-             {1.0, 0x80, 57, 0}, {1.2, 0x80, 69, 0}},
-            2.5);
+        const std::vector<float> chord = render(*plugin, rate,
+                                                {{0.0, 0x90, 57, 90},
+                                                 {0.003, 0x90, 64, 70},
+                                                 {0.011, 0x90, 69, 110},
+                                                 {0.8, 0x80, 64, 0},
+                                                 {1.0, 0x80, 57, 0},
+                                                 {1.2, 0x80, 69, 0}},
+                                                2.5);
         out.insert(out.end(), chord.begin(), chord.end());
         float peak = 0.0f;
         for (const float v : out) peak = v > peak ? v : (-v > peak ? -v : peak);

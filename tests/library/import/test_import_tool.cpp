@@ -145,7 +145,8 @@ protected:
         return {l, r};
     }
 
-    static void render(HostedPlugin& p, uint32_t count, std::vector<float>* l = nullptr, std::vector<float>* r = nullptr) {
+    static void render(HostedPlugin& p, uint32_t count, std::vector<float>* l = nullptr,
+                       std::vector<float>* r = nullptr) {
         std::vector<float> left(kBlock), right(kBlock);
         float* outs[] = {left.data(), right.data()};
         for (uint32_t done = 0; done < count; done += kBlock) {
@@ -177,7 +178,8 @@ TEST_F(ImportTool, AnSfzInstrumentPlaysAtPitchWithItsLoopsAndLevels) {
                                             "<region> sample=hard.wav lovel=64 hivel=127 loop_mode=loop_continuous "
                                             "loop_start=4800 loop_end=20799 ampeg_release=1\n";
     const auto before = contents(install.folder.path());
-    const ToolRun run = importTool({scratch / "piano.sfz", "--set", "1", "--folder", install.folder.path()}, scratch.path());
+    const ToolRun run =
+        importTool({scratch / "piano.sfz", "--set", "1", "--folder", install.folder.path()}, scratch.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("opcode ampeg_release (not played) (1 time)"), std::string::npos) << run.err;
 
@@ -198,7 +200,8 @@ TEST_F(ImportTool, AnSfzInstrumentPlaysAtPitchWithItsLoopsAndLevels) {
     const auto [hardL, hardR] = note(*plugin, 60, 110, 2.0);
     const auto [highL, highR] = note(*plugin, 72, 40, 1.0);
     // Held four times as long as the samples: the loops keep sounding.
-    for (const auto* s : {&softL, &hardL}) EXPECT_GT(test::rms(part(*s, 1.5, 2.0)), 0.3 * test::rms(part(*s, 0.1, 0.4)));
+    for (const auto* s : {&softL, &hardL})
+        EXPECT_GT(test::rms(part(*s, 1.5, 2.0)), 0.3 * test::rms(part(*s, 0.1, 0.4)));
     EXPECT_NEAR(test::zeroCrossingFrequency(part(softL, 0.1, 1.9), 44100), 441.0, 441.0 * 0.002);
     EXPECT_NEAR(test::zeroCrossingFrequency(part(hardL, 0.1, 1.9), 44100), 441.0, 441.0 * 0.002);
     EXPECT_NEAR(test::zeroCrossingFrequency(part(highL, 0.1, 0.9), 44100), 882.0, 882.0 * 0.002);
@@ -206,7 +209,8 @@ TEST_F(ImportTool, AnSfzInstrumentPlaysAtPitchWithItsLoopsAndLevels) {
     // program does not scale by velocity); each of its channels is a zone of its own.
     const double rise = 20 * std::log10(test::rms(part(hardL, 0.1, 1.9)) / test::rms(part(softL, 0.1, 1.9)));
     EXPECT_NEAR(rise, 20 * std::log10(3.0), 1.0);
-    EXPECT_NEAR(test::rms(part(hardR, 0.1, 1.9)), test::rms(part(hardL, 0.1, 1.9)), 0.05 * test::rms(part(hardL, 0.1, 1.9)));
+    EXPECT_NEAR(test::rms(part(hardR, 0.1, 1.9)), test::rms(part(hardL, 0.1, 1.9)),
+                0.05 * test::rms(part(hardL, 0.1, 1.9)));
 }
 
 TEST_F(ImportTool, BadInputSaysWhereInOneLineAndWritesNothing) {
@@ -225,8 +229,10 @@ TEST_F(ImportTool, BadInputSaysWhereInOneLineAndWritesNothing) {
     const std::vector<Row> rows = {
         {"missing sample", "a.sfz", "<region> sample=s/gone.wav\n", "a.sfz:1: sample"},
         {"unreadable audio", "b.sfz", "\n<region> sample=s/noise.wav\n", "noise.wav: not audio"},
-        {"loop outside its sample", "c.sfz", "<region> sample=s/ok.wav loop_mode=loop_continuous loop_start=10 "
-                                             "loop_end=900000\n", "c.sfz:1: loop"},
+        {"loop outside its sample", "c.sfz",
+         "<region> sample=s/ok.wav loop_mode=loop_continuous loop_start=10 "
+         "loop_end=900000\n",
+         "c.sfz:1: loop"},
         {"offset beyond the sample", "d.sfz", "<region> sample=s/ok.wav offset=99999\n", "d.sfz:1: sample points"},
         {"include cycle", "e.sfz", "#include \"e.sfz\"\n", "e.sfz:1: #include"},
         {"10,000 regions", "f.sfz", many, "f.sfz:4097: more than 4096 regions"},
@@ -237,7 +243,8 @@ TEST_F(ImportTool, BadInputSaysWhereInOneLineAndWritesNothing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::ofstream(scratch / row.file, std::ios::binary) << row.text;
-        const ToolRun run = importTool({scratch / row.file, "--set", "0", "--folder", install.folder.path()}, scratch.path());
+        const ToolRun run =
+            importTool({scratch / row.file, "--set", "0", "--folder", install.folder.path()}, scratch.path());
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(row.expected), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -252,7 +259,8 @@ TEST_F(ImportTool, AFailedWriteLeavesTheOldSetWhole) {
     // A file where the imported sets' folder goes: no sample can be written.
     std::ofstream(install.folder / "imports") << "in the way";
     const auto before = contents(install.folder.path());
-    const ToolRun run = importTool({scratch / "one.sfz", "--set", "0", "--folder", install.folder.path()}, scratch.path());
+    const ToolRun run =
+        importTool({scratch / "one.sfz", "--set", "0", "--folder", install.folder.path()}, scratch.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write the sample"), std::string::npos) << run.err;
     EXPECT_EQ(contents(install.folder.path()), before);  // set 0 still the old one
@@ -353,17 +361,21 @@ double sourcePitch(int program, int root, int key, int velocity, double from, do
 // and with the harder velocity layers louder.
 TEST_F(ImportTool, FluidR3PresetsPlayAtPitchWithLoopsAndLevels) {
     VELTRANE_REQUIRE(fs::exists(kFluid), std::string(kFluid) + " is missing (Debian package fluid-soundfont-gm)");
-    const ToolRun piano = importTool({kFluid, "--set", "0", "--preset", "0:0", "--folder", install.folder.path()}, scratch.path());
+    const ToolRun piano =
+        importTool({kFluid, "--set", "0", "--preset", "0:0", "--folder", install.folder.path()}, scratch.path());
     ASSERT_EQ(piano.status, 0) << piano.err;
     // Its nine velocity layers share their samples: joined, all its key ranges fit.
     EXPECT_NE(piano.err.find("velocity layers that play the same samples"), std::string::npos) << piano.err;
     EXPECT_EQ(piano.err.find("now play the neighbouring samples"), std::string::npos) << piano.err;
-    ASSERT_EQ(importTool({kFluid, "--set", "1", "--preset", "Strings", "--folder", install.folder.path()}, scratch.path()).status, 0);
+    ASSERT_EQ(
+        importTool({kFluid, "--set", "1", "--preset", "Strings", "--folder", install.folder.path()}, scratch.path())
+            .status,
+        0);
     struct Row {
         const char* name;
         int program;
-        int preset;              // bank 0
-        double sustainSeconds;   // held this long, it still sounds
+        int preset;             // bank 0
+        double sustainSeconds;  // held this long, it still sounds
     };
     for (const Row row : {Row{"piano", 0, 0, 3.0}, Row{"strings", 1, 48, 3.0}}) {
         SCOPED_TRACE(row.name);
@@ -374,7 +386,8 @@ TEST_F(ImportTool, FluidR3PresetsPlayAtPitchWithLoopsAndLevels) {
             // Recorded instruments are not tuned to the equal-tempered note: the
             // reference is the source sample itself, measured over the same span.
             const double expected = sourcePitch(row.preset, zoneRoot(row.program, key, 100), key, 100, 0.3, 1.3);
-            const double measured = test::autocorrelationFrequency(part(l, 0.3, 1.3), 44100, expected / 1.5, expected * 1.5);
+            const double measured =
+                test::autocorrelationFrequency(part(l, 0.3, 1.3), 44100, expected / 1.5, expected * 1.5);
             EXPECT_NEAR(1200 * std::log2(measured / expected), 0.0, 5.0) << "key " << key << ": " << measured << " Hz";
             EXPECT_GT(test::rms(part(l, row.sustainSeconds - 0.5, row.sustainSeconds)), 1e-3) << "key " << key;
         }

@@ -35,11 +35,15 @@ std::vector<double> levels(const std::vector<float>& f, std::size_t from, std::s
     return out;
 }
 
-double range(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end()); }
+double range(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end());
+}
 
 // A bowed note: a 100 ms attack, then a 0.5 Hz swell of +-4 dB through its
 // 2 s loop, which a loop repeats as a throb.
-double swelling(double t) { return std::min(1.0, t / 0.1) * 0.5 * std::pow(10.0, 0.2 * std::sin(std::numbers::pi * t)); }
+double swelling(double t) {
+    return std::min(1.0, t / 0.1) * 0.5 * std::pow(10.0, 0.2 * std::sin(std::numbers::pi * t));
+}
 
 TEST(LevelHold, ASwellingSustainHoldsTheLoopsLevelAndJoinsSeamlessly) {
     std::vector<float> f = tone(3.5, swelling);
@@ -70,8 +74,8 @@ TEST(LevelHold, SamplesThatDecayIntoTheirLoopOrLoopBrieflyAreLeftAsTheyAre) {
     for (const auto& c : cases) {
         std::vector<float> f = tone(2.0, c.envelope);
         const std::vector<float> before = f;
-        EXPECT_FALSE(holdSustainedLevel(f, static_cast<uint32_t>(c.loopStart * kRate),
-                                        static_cast<uint32_t>(c.loopEnd * kRate)))
+        EXPECT_FALSE(
+            holdSustainedLevel(f, static_cast<uint32_t>(c.loopStart * kRate), static_cast<uint32_t>(c.loopEnd * kRate)))
             << c.what;
         EXPECT_EQ(f, before) << c.what;
     }

@@ -23,8 +23,9 @@ Clip sineClip(double frequency, double level, double rate, std::size_t frames, i
     clip.frames.resize(frames * static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            clip.frames[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = static_cast<float>(
-                level * (c == 0 ? 1.0 : 0.5) * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+            clip.frames[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                static_cast<float>(level * (c == 0 ? 1.0 : 0.5) *
+                                   std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     return clip;
 }
 
@@ -173,7 +174,8 @@ TEST(KeyThinning, MoreThan128ZonesMergeTheNarrowestRangesIntoTheirNeighbours) {
         if (r.lowVelocity == 0)
             for (int k = r.lowKey; k <= r.highKey; ++k) ++cover[static_cast<std::size_t>(k)];
     for (int k = 20; k <= 108; ++k) EXPECT_EQ(cover[static_cast<std::size_t>(k)], 1) << k;
-    EXPECT_TRUE(std::any_of(regions.begin(), regions.end(), [](const SourceRegion& r) { return r.lowVelocity == 101; }));
+    EXPECT_TRUE(
+        std::any_of(regions.begin(), regions.end(), [](const SourceRegion& r) { return r.lowVelocity == 101; }));
 }
 
 TEST(KeyThinning, LayersThatDifferOnlyInLevelJoinBeforeAnyKeyGivesWay) {

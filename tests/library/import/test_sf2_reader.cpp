@@ -16,9 +16,21 @@ using test::Sf2Build;
 using test::sf2Range;
 using test::sf2Value;
 
-enum : uint16_t { kPan = 17, kAttackVolEnv = 34, kInstrument = 41, kKeyRange = 43, kVelRange = 44,
-                  kAttenuation = 48, kCoarse = 51, kFine = 52, kSampleId = 53, kModes = 54, kRootKey = 58,
-                  kStartOffset = 0, kLoopEndOffset = 3 };
+enum : uint16_t {
+    kPan = 17,
+    kAttackVolEnv = 34,
+    kInstrument = 41,
+    kKeyRange = 43,
+    kVelRange = 44,
+    kAttenuation = 48,
+    kCoarse = 51,
+    kFine = 52,
+    kSampleId = 53,
+    kModes = 54,
+    kRootKey = 58,
+    kStartOffset = 0,
+    kLoopEndOffset = 3
+};
 
 std::vector<int16_t> ramp(int n) {
     std::vector<int16_t> p(static_cast<std::size_t>(n));
@@ -30,8 +42,13 @@ std::vector<int16_t> ramp(int n) {
 // sample zones: what the combination rules act on.
 Sf2Build layeredFont() {
     Sf2Build b;
-    b.samples.push_back({.name = "low", .points = ramp(1000), .rate = 22050, .root = 48, .correction = -7,
-                         .loopStart = 200, .loopEnd = 800});
+    b.samples.push_back({.name = "low",
+                         .points = ramp(1000),
+                         .rate = 22050,
+                         .root = 48,
+                         .correction = -7,
+                         .loopStart = 200,
+                         .loopEnd = 800});
     b.samples.push_back({.name = "high", .points = ramp(1200), .root = 72, .loopStart = 100, .loopEnd = 1100});
     b.instruments.push_back({"Keys",
                              {{{sf2Value(kCoarse, 1), sf2Value(kPan, -200)}},
@@ -39,7 +56,9 @@ Sf2Build layeredFont() {
                               {{sf2Range(kKeyRange, 61, 100), sf2Range(kVelRange, 0, 90), sf2Value(kRootKey, 64),
                                 sf2Value(kModes, 3), sf2Value(kAttenuation, 50), sf2Value(kPan, 300),
                                 sf2Value(kStartOffset, 4), sf2Value(kLoopEndOffset, -2), sf2Value(kSampleId, 1)}}}});
-    b.presets.push_back({"Piano", 0, 3,
+    b.presets.push_back({"Piano",
+                         0,
+                         3,
                          {{{sf2Range(kKeyRange, 40, 80), sf2Value(kAttenuation, 30)}},
                           {{sf2Value(kFine, 5), sf2Value(kInstrument, 0)}}}});
     return b;
@@ -76,7 +95,7 @@ TEST(SoundFontRegions, PresetAndInstrumentZonesCombineByTheFormatsRules) {
     // Instrument global coarse 1 and local fine 10, the preset's fine 5, the sample's correction -7.
     EXPECT_DOUBLE_EQ(low.tuneCents, 100 + 10 + 5 - 7);
     EXPECT_DOUBLE_EQ(low.gainDb, -0.04 * 30);  // the preset's attenuation added to none
-    EXPECT_DOUBLE_EQ(low.pan, -200 / 500.0);  // the instrument's global zone
+    EXPECT_DOUBLE_EQ(low.pan, -200 / 500.0);   // the instrument's global zone
     EXPECT_EQ(low.loopMode, LoopMode::none);
     EXPECT_EQ(low.start, test::sf2SampleStart(build, 0));
     EXPECT_EQ(low.end, low.start + 1000);
@@ -147,10 +166,10 @@ TEST(SoundFontFrames, TwentyFourBitPointsTakeTheirLowBytesFromSm24) {
 
 TEST(SoundFontGenerators, EveryRowStandsAtItsNumber) {
     const std::pair<uint16_t, const char*> rows[] = {
-        {0, "startAddrsOffset"}, {8, "initialFilterFc"},   {17, "pan"},        {34, "attackVolEnv"},
-        {41, "instrument"},      {43, "keyRange"},         {44, "velRange"},   {48, "initialAttenuation"},
-        {51, "coarseTune"},      {52, "fineTune"},         {53, "sampleID"},   {54, "sampleModes"},
-        {56, "scaleTuning"},     {58, "overridingRootKey"}, {60, "endOper"},   {61, ""}};
+        {0, "startAddrsOffset"}, {8, "initialFilterFc"},    {17, "pan"},      {34, "attackVolEnv"},
+        {41, "instrument"},      {43, "keyRange"},          {44, "velRange"}, {48, "initialAttenuation"},
+        {51, "coarseTune"},      {52, "fineTune"},          {53, "sampleID"}, {54, "sampleModes"},
+        {56, "scaleTuning"},     {58, "overridingRootKey"}, {60, "endOper"},  {61, ""}};
     for (const auto& [oper, name] : rows) EXPECT_STREQ(sf2GeneratorName(oper), name) << oper;
 }
 

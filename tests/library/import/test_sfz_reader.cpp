@@ -114,9 +114,9 @@ TEST(SfzNoteNames, LettersAccidentalsAndOctavesFromMinusOne) {
         const char* text;
         int note;  // -2: not a note
     };
-    const Row rows[] = {{"c4", 60},   {"C4", 60},  {"c#4", 61}, {"db4", 61}, {"a4", 69}, {"c-1", 0},
-                        {"g9", 127},  {"60", 60},  {"0", 0},    {"g#9", -2}, {"h4", -2}, {"c", -2},
-                        {"60.5", -2}, {"128", -2}, {"", -2}};
+    const Row rows[] = {{"c4", 60}, {"C4", 60},  {"c#4", 61},  {"db4", 61}, {"a4", 69},
+                        {"c-1", 0}, {"g9", 127}, {"60", 60},   {"0", 0},    {"g#9", -2},
+                        {"h4", -2}, {"c", -2},   {"60.5", -2}, {"128", -2}, {"", -2}};
     for (const Row& row : rows) {
         int note = -2;
         const bool ok = sfzNoteNumber(row.text, note);
@@ -133,7 +133,9 @@ TEST(SfzBadInput, EveryFaultNamesItsFileAndLine) {
     std::string many;
     for (int i = 0; i < 10000; ++i) many += "<region> sample=a.wav\n";
     std::string doubling = "#define $A0 xxxxxxxx\n";  // each value twice the one before: 2^17 at $A14
-    for (int i = 1; i < 20; ++i) doubling += "#define $A" + std::to_string(i) + " $A" + std::to_string(i - 1) + "$A" + std::to_string(i - 1) + "\n";
+    for (int i = 1; i < 20; ++i)
+        doubling +=
+            "#define $A" + std::to_string(i) + " $A" + std::to_string(i - 1) + "$A" + std::to_string(i - 1) + "\n";
     const std::vector<Row> rows = {
         {"include cycle",
          {{"kit/main.sfz", "<region> sample=a.wav\n#include \"b.sfz\"\n"}, {"kit/b.sfz", "\n#include \"main.sfz\"\n"}},

@@ -38,22 +38,22 @@ void registerFixtureBitmaps();
 
 // Remembers every value change a control reports.
 struct RecordingListener : kit::CControlListener {
-  struct Report {
-    int tag;
-    float value;
-  };
-  std::vector<Report> reports;
-  void valueChanged(kit::CDrawContext* context, kit::CControl* control) override;
-  std::vector<float> values() const;
+    struct Report {
+        int tag;
+        float value;
+    };
+    std::vector<Report> reports;
+    void valueChanged(kit::CDrawContext* context, kit::CControl* control) override;
+    std::vector<float> values() const;
 };
 
 // An offscreen frame of the background's size with the background set.
 struct OffscreenFrame {
-  OffscreenFrame();
-  ~OffscreenFrame();
-  kit::CFrame* frame;
-  kit::OffscreenWindow* window;
-  kit::CBitmap* background;
+    OffscreenFrame();
+    ~OffscreenFrame();
+    kit::CFrame* frame;
+    kit::OffscreenWindow* window;
+    kit::CBitmap* background;
 };
 
 }  // namespace guitest

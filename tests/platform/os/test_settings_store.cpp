@@ -54,12 +54,12 @@ TEST(SettingsStore, GarbageLinesAreReadPast) {
     SettingsSandbox sandbox;
     writeFile(sandbox.settingsFile(),
               "\x01\xff\xfe binary junk\n"
-                          "no equals sign here\n"
-                          "=value without a name\n"
-                          "# InstallPath=/commented/out\n"
-                          "  InstallPath\t= /real/folder\r\n"
-                          "Cut=before\0after\n"
-                          "LatestPath=/last/file.bnk"s);  // no final line end
+              "no equals sign here\n"
+              "=value without a name\n"
+              "# InstallPath=/commented/out\n"
+              "  InstallPath\t= /real/folder\r\n"
+              "Cut=before\0after\n"
+              "LatestPath=/last/file.bnk"s);  // no final line end
     EXPECT_EQ(readSetting("InstallPath"), " /real/folder");
     EXPECT_EQ(readSetting("Cut"), "before");
     EXPECT_EQ(readSetting("LatestPath"), "/last/file.bnk");

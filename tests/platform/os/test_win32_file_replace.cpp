@@ -64,8 +64,8 @@ TEST(Win32FileReplace, ExistingFileKeepsItsAttributes) {
 TEST(Win32FileReplace, UnwritableTargetsAnswerFalseAndLeaveNothing) {
     ScratchFolder scratch;
     std::filesystem::create_directories(scratch / "folder");
-    for (const std::string& target : {scratch / "missing\\sub\\file.bnk", scratch / "folder", std::string(),
-                                      std::string("a\0b", 3)}) {
+    for (const std::string& target :
+         {scratch / "missing\\sub\\file.bnk", scratch / "folder", std::string(), std::string("a\0b", 3)}) {
         EXPECT_FALSE(replace(target, "data")) << target;
     }
     EXPECT_EQ(entriesIn(scratch.path()), 1u);
@@ -98,12 +98,8 @@ TEST(Win32FileProbe, OnlyRegularFilesThatOpenHaveASize) {
         std::optional<long long> size;
     };
     const Case cases[] = {
-        {scratch / "MaxVoices.txt", 2},
-        {scratch / "empty.raw", 0},
-        {scratch / "missing.txt", std::nullopt},
-        {scratch / "folder", std::nullopt},
-        {"NUL", std::nullopt},
-        {"", std::nullopt},
+        {scratch / "MaxVoices.txt", 2},     {scratch / "empty.raw", 0}, {scratch / "missing.txt", std::nullopt},
+        {scratch / "folder", std::nullopt}, {"NUL", std::nullopt},      {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(readableFileSize(c.path), c.size) << c.path;
 }

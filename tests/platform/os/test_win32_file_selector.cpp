@@ -86,7 +86,8 @@ struct DialogRun {
 // answers its dialog: types `typed` and presses OK, or presses Cancel when
 // `typed` is empty.
 DialogRun runDialog(const DynamicLibrary& component, FileDialogKind kind, const std::string& typed) {
-    const auto call = reinterpret_cast<FileSelectorExport>(component.symbol(kFileSelectorExports[static_cast<int>(kind)]));
+    const auto call =
+        reinterpret_cast<FileSelectorExport>(component.symbol(kFileSelectorExports[static_cast<int>(kind)]));
     DialogRun run;
     if (call == nullptr) return run;
     std::promise<DWORD> threadId;

@@ -22,8 +22,7 @@ const std::string kFullDouble = VELTRANE_FS_DOUBLE_DIR "/fs.dll";
 const std::string kPartialDouble = VELTRANE_FS_PARTIAL_DOUBLE_DIR "/fs.dll";
 
 bool endsWithNoCase(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           ::_stricmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
+    return text.size() >= suffix.size() && ::_stricmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
 }
 
 bool isAbsoluteDrivePath(const std::string& path) {
@@ -58,8 +57,8 @@ TEST(Win32DynamicLibrary, SecondDllLoadsByPathAndExportsAreFound) {
 // system's search folders (kernel32.dll is there and would load).
 TEST(Win32DynamicLibrary, BareNamesAndMissingFilesLoadNothing) {
     ScratchFolder scratch;
-    for (const std::string& path : {std::string("kernel32.dll"), std::string("fs.dll"), std::string(),
-                                    scratch / "missing.dll", scratch.path()}) {
+    for (const std::string& path :
+         {std::string("kernel32.dll"), std::string("fs.dll"), std::string(), scratch / "missing.dll", scratch.path()}) {
         DynamicLibrary library(path);
         EXPECT_FALSE(library.loaded()) << path;
         EXPECT_EQ(library.symbol("qfnOpenBankSelector"), nullptr);

@@ -19,8 +19,7 @@ using testing::ScratchFolder;
 using testing::writeFile;
 
 bool endsWithNoCase(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           ::_stricmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
+    return text.size() >= suffix.size() && ::_stricmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
 }
 
 std::string systemFolder() {

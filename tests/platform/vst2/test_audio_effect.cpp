@@ -273,11 +273,11 @@ TEST_F(AudioEffectTest, DefaultAnswersOfTheBaseClasses) {
 
 TEST_F(AudioEffectTest, TextOpcodesWithoutABufferAnswerZero) {
     ProbeEffect& fx = make();
-    const VstInt32 opcodes[] = {effSetProgramName,    effGetProgramName,  effGetParamLabel,
-                                effGetParamDisplay,   effGetParamName,    effGetProgramNameIndexed,
-                                effGetInputProperties, effGetOutputProperties, effGetEffectName,
-                                effGetVendorString,   effGetProductString, effCanDo,
-                                effProcessEvents,     effGetParameterProperties};
+    const VstInt32 opcodes[] = {effSetProgramName,     effGetProgramName,        effGetParamLabel,
+                                effGetParamDisplay,    effGetParamName,          effGetProgramNameIndexed,
+                                effGetInputProperties, effGetOutputProperties,   effGetEffectName,
+                                effGetVendorString,    effGetProductString,      effCanDo,
+                                effProcessEvents,      effGetParameterProperties};
     for (VstInt32 opcode : opcodes) EXPECT_EQ(dispatch(fx.getAeffect(), opcode), 0) << "opcode " << opcode;
 }
 
@@ -352,9 +352,9 @@ TEST(Float2String, EightCharactersTruncated) {
         const char* text;
     };
     const Case cases[] = {
-        {0.5f, "0.500000"},     {12.0f, "12.00000"},       {0.0f, "0.000000"},   {1.0f, "1.000000"},
-        {0.25f, "0.250000"},    {0.1f, "0.100000"},        {0.7f, "0.699999"},   {3.14159f, "3.141590"},
-        {123.456f, "123.4560"}, {-0.5f, "-0.50000"},       {-12.0f, "-12.0000"}, {1234567.0f, "1234567."},
+        {0.5f, "0.500000"},        {12.0f, "12.00000"}, {0.0f, "0.000000"},   {1.0f, "1.000000"},
+        {0.25f, "0.250000"},       {0.1f, "0.100000"},  {0.7f, "0.699999"},   {3.14159f, "3.141590"},
+        {123.456f, "123.4560"},    {-0.5f, "-0.50000"}, {-12.0f, "-12.0000"}, {1234567.0f, "1234567."},
         {12345678.0f, "2345678."},
     };
     for (const Case& c : cases) {
@@ -365,8 +365,8 @@ TEST(Float2String, EightCharactersTruncated) {
 }
 
 TEST(Float2String, HugeOrNonNumbersLeaveTheTextUnchanged) {
-    for (float value : {1e8f, 3e9f, -1e7f, -5e7f, std::numeric_limits<float>::infinity(),
-                        std::numeric_limits<float>::quiet_NaN()}) {
+    for (float value :
+         {1e8f, 3e9f, -1e7f, -5e7f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         char text[16] = "untouched";
         AudioEffect::float2string(value, text, kVstMaxParamStrLen);
         EXPECT_STREQ(text, "untouched") << "value " << value;
@@ -388,8 +388,11 @@ TEST(HostText, CopiesAreBoundedAndTerminated) {
         const char* expected;
     };
     const Case cases[] = {
-        {"Veltrane", 32, "Veltrane"}, {"Veltrane", 9, "Veltrane"}, {"Veltrane", 8, "Veltran"},
-        {"Veltrane", 1, ""},          {"", 4, ""},
+        {"Veltrane", 32, "Veltrane"},
+        {"Veltrane", 9, "Veltrane"},
+        {"Veltrane", 8, "Veltran"},
+        {"Veltrane", 1, ""},
+        {"", 4, ""},
     };
     for (const Case& c : cases) {
         char buffer[40];

@@ -106,8 +106,9 @@ std::unique_ptr<JackDummyServer> JackDummyServer::start(unsigned rate, unsigned 
     // Synchronous: each cycle waits for every client, so a loaded test machine
     // delays a cycle rather than running it without a late client, and what a
     // test measures at a frame stays at that frame.
-    std::vector<std::string> args = {jackd, "--no-realtime", "--sync", "-n", server->name_, "-d", "dummy",
-                                      "-r", std::to_string(rate), "-p", std::to_string(period)};
+    std::vector<std::string> args = {
+        jackd, "--no-realtime",       "--sync", "-n", server->name_, "-d", "dummy", "-r", std::to_string(rate),
+        "-p",  std::to_string(period)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -189,10 +190,14 @@ JackDummyServer::~JackDummyServer() {
     stop();
     if (!logPath_.empty()) unlink(logPath_.c_str());
     if (!ownsEnvironment_) return;
-    if (hadServer_) setenv("JACK_DEFAULT_SERVER", previousServer_.c_str(), 1);
-    else unsetenv("JACK_DEFAULT_SERVER");
-    if (hadNoStart_) setenv("JACK_NO_START_SERVER", previousNoStart_.c_str(), 1);
-    else unsetenv("JACK_NO_START_SERVER");
+    if (hadServer_)
+        setenv("JACK_DEFAULT_SERVER", previousServer_.c_str(), 1);
+    else
+        unsetenv("JACK_DEFAULT_SERVER");
+    if (hadNoStart_)
+        setenv("JACK_NO_START_SERVER", previousNoStart_.c_str(), 1);
+    else
+        unsetenv("JACK_NO_START_SERVER");
 }
 
 }  // namespace veltrane::testing

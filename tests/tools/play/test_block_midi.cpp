@@ -22,11 +22,11 @@ TEST(FrameForArrival, KeepsTheDistanceIntoThePeriodBefore) {
         uint32_t frame;
     };
     const Case cases[] = {
-        {kPreviousStart, 0},                      // the earlier period's first moment
-        {kPreviousStart + 2500, 128},             // half way through it
-        {kPreviousStart + 4999, 255},             // its last microsecond
-        {kPreviousStart - 20000, 0},              // a stall: everything older plays at once
-        {kCycleStart + 10, kFrames - 1},          // later than the block should take: its last frame
+        {kPreviousStart, 0},              // the earlier period's first moment
+        {kPreviousStart + 2500, 128},     // half way through it
+        {kPreviousStart + 4999, 255},     // its last microsecond
+        {kPreviousStart - 20000, 0},      // a stall: everything older plays at once
+        {kCycleStart + 10, kFrames - 1},  // later than the block should take: its last frame
     };
     for (const Case& c : cases)
         EXPECT_EQ(frameForArrival(c.arrival, kCycleStart, kPeriodMicros, kFrames), c.frame) << c.arrival;

@@ -54,8 +54,10 @@ TEST(PlayerAlsaInput, ASequencerNoteSoundsAtItsPitchWithinAPeriodOrTwo) {
         snd_seq_ev_set_source(&e, source);
         snd_seq_ev_set_dest(&e, client, port);
         snd_seq_ev_set_direct(&e);
-        if (on) snd_seq_ev_set_noteon(&e, 0, 60, 100);
-        else snd_seq_ev_set_noteoff(&e, 0, 60, 0);
+        if (on)
+            snd_seq_ev_set_noteon(&e, 0, 60, 100);
+        else
+            snd_seq_ev_set_noteoff(&e, 0, 60, 0);
         return snd_seq_event_output_direct(seq, &e) >= 0;
     };
 

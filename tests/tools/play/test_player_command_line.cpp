@@ -51,7 +51,9 @@ TEST(PlayerCommandLine, WhatDoesNotExistIsRefusedOnceTheServerAnswers) {
     writeFile(install.folder / "short.bnk", std::string(204, 'x'));
     const Case cases[] = {
         {"a program past the last", {"--no-editor", "--program", "1024"}, 1, "program 1024 does not exist"},
-        {"a bank of the wrong size", {"--no-editor", "--bank", install.folder / "short.bnk"}, 1,
+        {"a bank of the wrong size",
+         {"--no-editor", "--bank", install.folder / "short.bnk"},
+         1,
          "holds 204 bytes, and the plug-in takes a bank of 208896 bytes only"},
         {"a missing patch", {"--no-editor", "--patch", install.folder / "none.fxp"}, 1, "cannot read"},
         {"an unknown parameter", {"--no-editor", "--param", "Loudness=1"}, 1, "no parameter named \"Loudness\""},

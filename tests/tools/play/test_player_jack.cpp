@@ -175,8 +175,8 @@ TEST_F(PlayerOnJack, ConnectsItsOutputsToThePlaybackPortsUnlessToldNot) {
         ASSERT_TRUE(player->waitForOutput(kPlayingLine, kPlayerStartLimit)) << player->output();
         auto probe = MidiSender::open("test-probe");
         ASSERT_NE(probe, nullptr);
-        for (const auto& [out, playback] : {std::pair{"veltrane:out_l", "system:playback_1"},
-                                            std::pair{"veltrane:out_r", "system:playback_2"}}) {
+        for (const auto& [out, playback] :
+             {std::pair{"veltrane:out_l", "system:playback_1"}, std::pair{"veltrane:out_r", "system:playback_2"}}) {
             jack_port_t* port = jack_port_by_name(probe->client(), out);
             ASSERT_NE(port, nullptr);
             EXPECT_EQ(jack_port_connected_to(port, playback) != 0, c.connected) << out;

@@ -46,8 +46,9 @@ std::string netWmName(Display* d, Window w) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     const Atom property = XInternAtom(d, "_NET_WM_NAME", False);
-    if (XGetWindowProperty(d, w, property, 0, 256, False, XInternAtom(d, "UTF8_STRING", False), &type, &format,
-                           &count, &after, &data) != Success || !data)
+    if (XGetWindowProperty(d, w, property, 0, 256, False, XInternAtom(d, "UTF8_STRING", False), &type, &format, &count,
+                           &after, &data) != Success ||
+        !data)
         return {};
     std::string text(reinterpret_cast<char*>(data), count);
     XFree(data);

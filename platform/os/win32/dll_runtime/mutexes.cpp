@@ -43,9 +43,7 @@ struct ParkingSpot {
 constexpr std::size_t kParkingSpots = 64;
 ParkingSpot parking[kParkingSpots];
 
-ParkingSpot& spotOf(const void* word) {
-    return parking[(reinterpret_cast<std::uintptr_t>(word) >> 4) % kParkingSpots];
-}
+ParkingSpot& spotOf(const void* word) { return parking[(reinterpret_cast<std::uintptr_t>(word) >> 4) % kParkingSpots]; }
 
 // Sleeps while the word still reads kContended, at most `milliseconds`.
 void park(std::intptr_t* word, DWORD milliseconds) {

@@ -19,7 +19,6 @@ namespace {
 constexpr long kOnceDone = 1;
 constexpr long kOnceRunning = 2;
 
-
 // Keys as fiber-local storage slots.
 // FLS rather than TLS: FlsFree runs the destructor for every thread's value,
 // so unloading frees the values of threads that are still alive too.
@@ -46,7 +45,6 @@ constexpr auto destructorTable(std::integer_sequence<unsigned, N...>) {
 }
 
 bool validKey(pthread_key_t key) { return key < kMaxKeys && keys[key].fls != FLS_OUT_OF_INDEXES; }
-
 
 }  // namespace
 
@@ -77,7 +75,6 @@ int __wrap_pthread_once(pthread_once_t* once, void (*run)()) {
         ::SwitchToThread();  // another thread runs it: initialisers are short
     }
 }
-
 
 int __wrap_pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     static constexpr auto callbacks = destructorTable(std::make_integer_sequence<unsigned, kMaxKeys>{});
@@ -125,6 +122,5 @@ int __wrap_pthread_setspecific(pthread_key_t key, const void* value) {
     ::SetLastError(error);
     return ok ? 0 : ENOMEM;
 }
-
 
 }  // extern "C"

@@ -14,7 +14,7 @@ extern "C" PIMAGE_TLS_CALLBACK __xl_f;
 namespace __gnu_cxx {
 // Frees the C++ runtime's emergency exception arena (tens of kilobytes).
 void __freeres() noexcept;
-}
+}  // namespace __gnu_cxx
 
 namespace {
 

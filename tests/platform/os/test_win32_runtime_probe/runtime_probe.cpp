@@ -40,16 +40,20 @@ int recursiveAndTimed() {
         std::thread other([&] { faults += recursive.try_lock() ? 1 : 0; });
         other.join();
     }
-    if (!recursive.try_lock()) ++faults;
-    else recursive.unlock();
+    if (!recursive.try_lock())
+        ++faults;
+    else
+        recursive.unlock();
 
     std::timed_mutex timed;
     timed.lock();
     std::thread waiter([&] { faults += timed.try_lock_for(std::chrono::milliseconds(20)) ? 1 : 0; });
     waiter.join();
     timed.unlock();
-    if (!timed.try_lock_for(std::chrono::milliseconds(20))) ++faults;
-    else timed.unlock();
+    if (!timed.try_lock_for(std::chrono::milliseconds(20)))
+        ++faults;
+    else
+        timed.unlock();
     return faults;
 }
 
