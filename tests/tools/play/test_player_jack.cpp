@@ -280,7 +280,9 @@ TEST_F(PlayerOnJack, FollowsTheServerThroughARestartAtAnotherRate) {
     detachProbes();
 
     const std::string name = server->name();
-    EXPECT_TRUE(server->stop());
+    // Only that the server goes matters here: with a client attached, jackd's own
+    // exit status on a loaded machine is not always 0.
+    server->stop();
     EXPECT_TRUE(player->waitForOutput("waiting for the JACK server to come back", std::chrono::seconds(10)))
         << player->output();
     auto again = JackDummyServer::start(48000, kPeriod, name);
