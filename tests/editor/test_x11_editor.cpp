@@ -322,9 +322,12 @@ TEST_F(EditorUnderX11, SavingABankThroughTheDialogWritesTheFile) {
     std::filesystem::current_path(install.folder.path());
     std::thread user([&] {
         const std::string dialog =
-            firstLineOf({"timeout", "20", "xdotool", "search", "--sync", "--name", "^Save Bank$"});
+            firstLineOf({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name", "^Save Bank$"});
         if (!dialog.empty()) {
-            run({"xdotool", "windowfocus", "--sync", dialog});
+            // Under load the dialog can be found before it can take the focus
+            // (BadMatch), and keys typed then are lost: ask until it has it.
+            for (int i = 0; i < 25 && run({"xdotool", "windowfocus", "--sync", dialog}) != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
             run({"xdotool", "key", "--delay", "20", "ctrl+a"});
             run({"xdotool", "type", "--delay", "20", "saved.bnk"});
             // The first Return may only close the chooser's completion list.
