@@ -13,7 +13,7 @@
 
 namespace veltrane::testing {
 
-inline constexpr const char* kSpecificationFolder = "/usr/lib/lv2";
+inline constexpr const char* kDebianLv2Folder = "/usr/lib/lv2";
 
 class Lv2PathFixture {
 public:
@@ -21,11 +21,11 @@ public:
         std::error_code error;
         std::filesystem::create_directories(path, error);
         std::filesystem::create_directory_symlink(VELTRANE_LV2_BUNDLE, path + "/Veltrane.lv2", error);
-        for (const char* spec :
+        for (const char* extension :
              {"atom", "core", "midi", "port-props", "presets", "resize-port", "state", "ui", "urid", "worker"}) {
-            const std::string bundle = std::string(kSpecificationFolder) + "/" + spec + ".lv2";
+            const std::string bundle = std::string(kDebianLv2Folder) + "/" + extension + ".lv2";
             if (std::filesystem::exists(bundle))
-                std::filesystem::create_directory_symlink(bundle, path + "/" + spec + ".lv2", error);
+                std::filesystem::create_directory_symlink(bundle, path + "/" + extension + ".lv2", error);
         }
         install.writeLibrary();
     }
